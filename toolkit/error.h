@@ -1,0 +1,47 @@
+// The error convention shared by the table layer, the screen layer and the
+// index engine.
+//
+// A failed operation records a code (0 = none) and a message that names the
+// operation in square brackets, e.g. "No free workarea available [Select(0)]".
+// While the error stop is on (the default) recording a failure shows the
+// message with "Program halted." and ends the program with exit code 1.
+// Code that handles a failure itself turns the stop off around one operation,
+// reads ErrorCode() and turns it back on.
+#pragma once
+
+#include <string>
+
+namespace dwx {
+
+int ErrorCode();
+const std::string& ErrorMessage();
+void ClearError();
+
+// Records a failure; halts while the error stop is on. Always returns false so
+// that callers can write `return Fail(215, "...");`.
+bool Fail(int code, const std::string& message);
+
+void SetErrorStop(bool on);
+bool ErrorStop();
+
+// The fatal stop: shows `message` and "Program halted." (screen and standard
+// error), restores the terminal and exits with code 1.
+[[noreturn]] void Halt(const std::string& message);
+
+// A run-time error of the system (201: bad table definition). Exits with `code`.
+[[noreturn]] void RunError(int code);
+
+// Ends the program with `code` after running every exit hook (indexes closed,
+// tables flushed, terminal restored). Every way out goes through here.
+[[noreturn]] void ProgramExit(int code);
+
+// Hooks run by ProgramExit, Halt and RunError, latest registered first.
+using ExitHook = void (*)();
+void AddExitHook(ExitHook hook);
+
+// The screen layer installs this to show a fatal message on the screen before
+// the terminal is restored. Without one the message goes to standard error only.
+using FatalDisplay = void (*)(const std::string& message);
+void SetFatalDisplay(FatalDisplay display);
+
+}  // namespace dwx

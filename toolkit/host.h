@@ -1,0 +1,43 @@
+// How the DOS-era platform meets today's host: the programs' clock, the
+// memory budget, file handles and the restart stand-in. Names, drives and
+// the printer are in files.h.
+//
+//   DWX_CLOCK="YYYY-MM-DD HH:MM:SS"  start of the programs' clock (it runs on)
+//   DWX_MEMORY=bytes                 the memory budget (default 4 MiB)
+//   DWX_FILES=n                      file handles DOS is said to provide
+//   DWX_DRIVE_X=/dir                 host directory of drive X:
+//   DWX_PRN=file                     where printing goes
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dwx {
+
+// The programs' clock. Setting it never touches the host clock.
+struct ClockReading {
+  int year, month, day, hour, minute, second;
+};
+ClockReading ClockNow();
+void SetClockDate(int year, int month, int day);
+void SetClockTime(int hour, int minute, int second);
+
+// The memory budget, charged by the toolkit's own allocations (in-memory
+// tables, node caches, sort pages, viewer lines).
+long MemAvail();  // free bytes
+long MaxAvail();  // largest free block (the same figure here)
+bool MemCharge(long bytes);  // false (nothing charged) when the budget is short
+void MemRelease(long bytes);
+
+// File handles DOS provides: DWX_FILES, else the process's open-file limit.
+int HostFileHandles();
+// Raises the soft open-file limit to at least n where the hard limit allows.
+void RaiseFileLimit(int n);
+
+std::string GetEnv(const std::string& name);  // "" when unset
+
+// Where the DOS program would restart the computer: close everything and end
+// with exit code 0.
+[[noreturn]] void RestartComputer();
+
+}  // namespace dwx
