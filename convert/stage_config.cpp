@@ -1,0 +1,8 @@
+#include "convert/stages.h"
+
+namespace dwx {
+
+void ConvertSystemConfig() {}
+void ConvertChurchStatus() {}
+
+}  // namespace dwx

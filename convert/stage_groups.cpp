@@ -1,0 +1,9 @@
+#include "convert/stages.h"
+
+namespace dwx {
+
+void EnsureClassRow() {}
+void ConvertClassAndGroups() {}
+void AddChurchBodyAttendance() {}
+
+}  // namespace dwx

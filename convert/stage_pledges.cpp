@@ -1,0 +1,7 @@
+#include "convert/stages.h"
+
+namespace dwx {
+
+void ConvertPledges() {}
+
+}  // namespace dwx
