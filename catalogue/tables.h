@@ -38,11 +38,11 @@ constexpr int kPoolRows = 127;
 
 struct AttendRec {  // ATTEND.DBF
   uint8_t deleted;
-  int32_t MEMBERKEY;       // N 7
+  int32_t MEMBERKEY;  // N 7
   CField<20> SORTCODE;
   CField<3> GROUPCODE;
   DField JOINDATE;
-  CField<32> ATTENDANCE;   // set field: Sundays present
+  CField<32> ATTENDANCE;  // set field: Sundays present
 };
 
 struct ChStatRec {  // CH_STAT.DBF
@@ -60,17 +60,17 @@ struct ConfigRec {  // CONFIG.DBF (+ CONFIG.DBT)
   CField<1> MONITOR;
   CField<36> PRINTCODE;
   CField<2> MERGETYPE;
-  int32_t SCRIPTREC;       // M
+  int32_t SCRIPTREC;  // M
   CField<8> LASTSTW;
   CField<5> VERSION;
   DField SETUP_DATE;
   CField<20> FEDTAXID;
   CField<20> DEALER;
-  int32_t LASTFAMKEY;      // N 7
-  int32_t LASTMEMKEY;      // N 7
+  int32_t LASTFAMKEY;  // N 7
+  int32_t LASTMEMKEY;  // N 7
   CField<3> LASTSHEP;
-  int32_t NUMBERMEM;       // N 6
-  int32_t NUMBERFAM;       // N 6
+  int32_t NUMBERMEM;  // N 6
+  int32_t NUMBERFAM;  // N 6
 };
 
 struct DateDataRec {  // DATEDATA.DBF
@@ -128,7 +128,7 @@ struct MembersRec {  // MEMBERS.DBF
   CField<6> SUBTITLE;
   CField<20> NICKNAME;
   CField<11> SSN;
-  int32_t ENVELOPE;        // N 6
+  int32_t ENVELOPE;  // N 6
   CField<40> EMPLOYER;
   CField<40> OCCUP;
   CField<14> WORKPHONE;
@@ -141,8 +141,8 @@ struct MembersRec {  // MEMBERS.DBF
   CField<10> WHOVISIT;
   CField<25> VISITPUR;
   DField VSTDATE;
-  CField<32> ORGS;         // set field: ORGS rows (n) and second marks (n + 127)
-  CField<32> SIGS;         // set field: SIGS rows
+  CField<32> ORGS;  // set field: ORGS rows (n) and second marks (n + 127)
+  CField<32> SIGS;  // set field: SIGS rows
 };
 
 struct MemKeysRec {  // MEMKEYS.DBF
@@ -175,8 +175,8 @@ struct PledgesRec {  // PLEDGES.DBF
   DField DATEPLEDGE;
   DField LASTGIVEN;
   DField VOIDAFTER;
-  Real48 PLGAMOUNT;        // N 9,2
-  Real48 PLGPAID;          // N 9,2
+  Real48 PLGAMOUNT;  // N 9,2
+  Real48 PLGPAID;    // N 9,2
 };
 
 struct ShepherdRec {  // SHEPHERD.DBF
@@ -197,7 +197,7 @@ struct StewardRec {  // the stewardship table stem.DBN
   uint8_t deleted;
   int32_t MEMBERKEY;
   CField<10> FUNDCODE;
-  Real48 AMOUNT;           // N 9,2
+  Real48 AMOUNT;  // N 9,2
   DField DATE;
 };
 
@@ -207,8 +207,8 @@ struct StwWorkRec {  // STW_WORK.DBF
   CField<33> MEMBERNAME;
   CField<10> FUNDCODE;
   CField<20> FUNDNAME;
-  Real48 AMOUNT;           // N 9,2
-  DField DATE;             // defined with width 10, stored as 8
+  Real48 AMOUNT;  // N 9,2
+  DField DATE;    // defined with width 10, stored as 8
 };
 
 // REPORTS.DWX belongs to the main program; only its first field (a C field,

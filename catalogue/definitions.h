@@ -1,0 +1,59 @@
+// Table definitions of the new database: the pending definition that
+// AddField fills, and one creator per table that writes the empty table (and,
+// for the ORGS and SIGS pools, their 127 rows).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dwx {
+
+constexpr int kMaxFields = 128;
+
+struct FieldDescriptor {
+  char name[11];  // upper case, NUL-terminated, at most 10 characters
+  char type;      // C D L M N
+  uint8_t width;  // as asked; D, L and M get their fixed stored widths on creation
+  uint8_t decimals;
+};
+
+struct PendingDefinition {
+  int count;
+  FieldDescriptor fields[kMaxFields];
+};
+
+// The definition being assembled by the current creator.
+const PendingDefinition& Pending();
+// Count 0, every descriptor zero.
+void ClearDefinition();
+// Appends one field. The type is upper-cased first. A definition outside the
+// table format's limits (type not C D L M N; N wider than 19, more than 15
+// decimals, or decimals without two more digits of width; C wider than 254;
+// more than 128 fields) is a programming error: run-time error 201.
+// Names longer than 10 characters are cut to 10.
+void AddField(std::string_view name, char type, int width, int decimals);
+// Writes the pending definition as an empty table named `file`.
+void CreatePending(const std::string& file);
+
+// One creator per table; each replaces an existing file of its name.
+void CreateAttend();
+void CreateChStat();
+void CreateConfig();  // with its CONFIG.DBT
+void CreateDateData();
+void CreateDates();
+void CreateFamily();
+void CreateFunds();
+void CreateMembers();
+void CreateMemKeys();
+void CreateOrgs();  // and its pool: 127 rows, row 1 "Church Body"
+void CreatePledges();
+void CreateShepherd();
+void CreateSigs();  // and its pool: 127 rows, row 1 "Scouting"
+void CreateStewardTable(const std::string& file);
+void CreateStwWork();
+
+// The first Sunday on or after `date` ("MM/DD/YY"), in the date form in force.
+std::string FirstSundayFrom(const std::string& date);
+
+}  // namespace dwx
