@@ -1,7 +1,104 @@
+// The old code list CODES: fund codes to FUNDS, class codes to free ORGS
+// rows, organisation codes to free SIGS rows.
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/stage_common.h"
 #include "convert/stages.h"
+#include "index/index.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
-void ConvertCodes() {}
+namespace {
+
+// The maker's address in the unknown-category box.
+constexpr const char* kMakerAddress1 = "1450 Larkspur Lane, Suite 210";
+constexpr const char* kMakerAddress2 = "Brookhaven, OH 44120";
+constexpr const char* kMakerPhone = "(216) 555-0147";
+
+std::string CodeAndDescription(const OldCodesRec& code) {
+  return code.CODEVAL.str() + "  " + RTrim(code.CODEDESC.str());
+}
+
+void AddFund(const OldCodesRec& code) {
+  Select(kAreaFunds);
+  ClearRecord();
+  FundsBuf.CODE = Trim(code.CODEVAL.str());
+  FundsBuf.DESC = code.CODEDESC.str();
+  Append();
+}
+
+// A class takes the first free ORGS row and keeps that row's GROUPCODE.
+void AddClass(const OldCodesRec& code) {
+  Select(kAreaOrgs);
+  FIND(std::string(1, kFreeSlotMark));
+  if (!Found()) {
+    MessageBox(
+        ";There are too many ORGANIZATION codes (over 127);Could not create a CLASS code for:;;" +
+            CodeAndDescription(code) + ";;Please reduce the number of Classes" +
+            ";and re-run the Conversion program." + ";;(press any key to continue)" +
+            "; CENTERTEXT",
+        "");
+    return;
+  }
+  OrgsBuf.GROUPNAME = (code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20);
+  OrgsBuf.CLASS = true;
+  OrgsBuf.ATTENDTYPE = "S";
+  OrgsBuf.STARTDATE = ClassStartDate();
+  REPLACE();
+}
+
+void AddInterestGroup(const OldCodesRec& code) {
+  Select(kAreaSigs);
+  FIND(std::string(1, kFreeSlotMark));
+  if (!Found()) {
+    MessageBox(";There are too many SIGS codes (over 127);Could not create an SIGS code for:;;" +
+                   CodeAndDescription(code) + ";;Please reduce the number of SIGS" +
+                   ";and re-run the Conversion program." + ";;(press any key to continue)" +
+                   "; CENTERTEXT",
+               "");
+    return;
+  }
+  SigsBuf.SIGNAME = (code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20);
+  REPLACE();
+}
+
+void ReportUnknownCategory(const OldCodesRec& code) {
+  MessageBox(";Found an unknown code category in the CODES file:;;" + code.CODECAT.str() + "  " +
+                 code.CODEVAL.str() + "  " + code.CODEDESC.str() +
+                 ";;Please report this problem to Vantrell" + ";" + kMakerAddress1 + ";" +
+                 kMakerAddress2 + ";" + kMakerPhone + ";;(Press any key to continue)" +
+                 "; CENTERTEXT",
+             "");
+}
+
+}  // namespace
+
+void ConvertCodes() {
+  SelectAlias("CODES");
+  GoTop();
+  while (!Eof()) {
+    if (!Deleted()) {
+      const OldCodesRec code = OldCodesBuf;
+      const std::string category = code.CODECAT.str();
+      if (category == "STW") {
+        AddFund(code);
+      } else if (category == "CLS") {
+        AddClass(code);
+      } else if (category == "ORG") {
+        AddInterestGroup(code);
+      } else if (category == "DPT" || category == "POS" || RTrim(category).empty()) {
+        // No table of the new version holds these.
+      } else {
+        ReportUnknownCategory(code);
+      }
+      SelectAlias("CODES");
+    }
+    SKIP(1);
+  }
+  PrintLine("Converted Codes database to new format");
+}
 
 }  // namespace dwx

@@ -1,9 +1,163 @@
+// Classes, interest groups and attendance of one old member record. The old
+// record names its class and up to sixteen interest-group codes as text; the
+// new version keeps them as ORGS and SIGS pool rows, the member's bit sets
+// and one ATTEND row per member and group.
+#include <string>
+
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/stage_common.h"
 #include "convert/stages.h"
+#include "convert/values.h"
+#include "index/index.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
-void EnsureClassRow() {}
-void ConvertClassAndGroups() {}
-void AddChurchBodyAttendance() {}
+namespace {
+
+constexpr int kAttendMarks = 60;
+constexpr int kSigCodes = 16;
+constexpr int kSigCodeWidth = 6;
+// MEMBERS.ORGS holds row n and, as n + 127, the row's second mark.
+constexpr int kSecondMarkOffset = kPoolRows;
+
+// Makes the first free row of the selected pool current; false when the
+// pool is full.
+bool TakeFreeRow() {
+  FIND(std::string(1, kFreeSlotMark));
+  return Found();
+}
+
+std::string PoolCode(long recno) {
+  return Str(recno, 3);
+}
+
+void TooManyBox(const std::string& head, const std::string& what, const std::string& reduce) {
+  MessageBox(head + what + ";;Please reduce the number of " + reduce +
+                 ";and re-run the Conversion program." + ";;(press any key to continue)" +
+                 "; CENTERTEXT",
+             "");
+}
+
+// Finds the member's class in ORGS, creating it from a free row when no
+// class name begins with it. False when the pool is full.
+bool PlaceClass(const OldMemberRec& old) {
+  Select(kAreaOrgs);
+  SeekVisible(old.MBCLASS.str());
+  if (Found()) return true;
+  if (!TakeFreeRow()) {
+    TooManyBox(
+        ";There are too many ORGANIZATION codes (over 127);Could not create a CLASS code for:;;",
+        old.MBCLASS.str(), "Classes");
+    return false;
+  }
+  const long recno = RecNo();
+  ClearRecord();
+  OrgsBuf.GROUPCODE = PoolCode(recno);
+  OrgsBuf.GROUPNAME = old.MBCLASS.str();
+  OrgsBuf.CLASS = true;
+  OrgsBuf.ATTENDTYPE = "S";
+  OrgsBuf.STARTDATE = ClassStartDate();
+  REPLACE();
+  return true;
+}
+
+void AddClassAttendance(const OldMemberRec& old) {
+  const std::string group_code = OrgsBuf.GROUPCODE.str();
+  Select(kAreaAttend);
+  ClearRecord();
+  AttendBuf.MEMBERKEY = MembersBuf.MEMBERKEY;
+  AttendBuf.SORTCODE = MembersBuf.SORTNAME.str();
+  AttendBuf.GROUPCODE = group_code;
+  if (old.MBCLASSJOIN.empty()) {
+    AttendBuf.JOINDATE = YearStartDate();
+  } else {
+    AttendBuf.JOINDATE = old.MBCLASSJOIN;
+  }
+  ClearSet(AttendBuf.ATTENDANCE);
+  const std::string marks = old.MBATTEND.str();
+  for (int i = 1; i <= kAttendMarks && i <= static_cast<int>(marks.size()); ++i) {
+    if (marks[i - 1] == 'P') AddToSet(AttendBuf.ATTENDANCE, SundayOrdinal(i));
+  }
+  Append();
+}
+
+// Finds the interest group of `code` in SIGS, creating it from a free row
+// when no group name begins with it. False when the pool is full.
+bool PlaceInterestGroup(const std::string& code) {
+  Select(kAreaSigs);
+  SeekVisible(code);
+  if (Found()) return true;
+  if (!TakeFreeRow()) {
+    TooManyBox(";There are too many SIGS codes (over 127);Could not create a code for:;;", code,
+               "SIGS");
+    return false;
+  }
+  const long recno = RecNo();
+  ClearRecord();
+  SigsBuf.SIGCODE = PoolCode(recno);
+  SigsBuf.SIGNAME = (code + " (Unknown Sig?)").substr(0, 20);
+  REPLACE();
+  return true;
+}
+
+}  // namespace
+
+void EnsureClassRow() {
+  const OldMemberRec& old = OldMemberBuf;
+  if (RTrim(old.MBCLASS.str()).empty()) return;
+  Select(kAreaOrgs);
+  SeekVisible(old.MBCLASS.str());
+  if (Found()) return;
+  if (!TakeFreeRow()) {
+    TooManyBox(
+        ";There are too many ORGANIZATION codes (over 127);Could not create an ORGANIZATION code "
+        "for:;;",
+        old.MBGROUPID.str(), "Organizations");
+    return;
+  }
+  // GROUPCODE and the other fields keep what the free row held.
+  OrgsBuf.GROUPNAME = old.MBCLASS.str();
+  OrgsBuf.CLASS = true;
+  OrgsBuf.ATTENDTYPE = "S";
+  OrgsBuf.STARTDATE = ClassStartDate();
+  REPLACE();
+}
+
+// A full pool adds nothing for that class or group: the position a failed
+// search leaves (past the end) is no pool row, and a bit or ATTEND row for
+// it would refer to a group that does not exist.
+void ConvertClassAndGroups() {
+  const OldMemberRec& old = OldMemberBuf;
+  if (!RTrim(old.MBCLASS.str()).empty() && PlaceClass(old)) {
+    const int slot = static_cast<int>(RecNo());
+    AddToSet(MembersBuf.ORGS, slot);
+    if (old.MBCLASSFLAG.str() == "Y") AddToSet(MembersBuf.ORGS, slot + kSecondMarkOffset);
+    AddClassAttendance(old);
+  }
+
+  const std::string sigs = old.MBSIGS.str();
+  for (int i = 1; i <= kSigCodes; ++i) {
+    if (static_cast<std::size_t>((i - 1) * kSigCodeWidth) >= sigs.size()) break;
+    const std::string code = sigs.substr((i - 1) * kSigCodeWidth, kSigCodeWidth);
+    if (RTrim(code).empty()) continue;
+    if (!PlaceInterestGroup(code)) continue;
+    AddToSet(MembersBuf.SIGS, static_cast<int>(RecNo()));
+  }
+}
+
+void AddChurchBodyAttendance() {
+  Select(kAreaAttend);
+  ClearRecord();
+  AttendBuf.MEMBERKEY = MembersBuf.MEMBERKEY;
+  AttendBuf.SORTCODE = MembersBuf.SORTNAME.str();
+  AttendBuf.GROUPCODE = "  1";
+  AttendBuf.JOINDATE = YearStartDate();
+  ClearSet(AttendBuf.ATTENDANCE);
+  Append();
+}
 
 }  // namespace dwx

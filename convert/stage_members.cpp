@@ -1,9 +1,302 @@
+// The flat old membership file MEMBRSHP: one FAMILY row per family code,
+// one MEMBERS row per person, the member's DATEDATA rows, classes, interest
+// groups and attendance, and the pairing of old and new member keys in
+// MEMKEYS for the pledge and stewardship stages.
+//
+// The old records are read in member-key order (the MEMBYNUM index), so the
+// records of one family code come together: the first of them builds the
+// family, the later ones only add members to it.
+#include <string>
+
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/problem_log.h"
+#include "convert/stage_common.h"
 #include "convert/stages.h"
+#include "convert/values.h"
+#include "index/index.h"
+#include "toolkit/output.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
-void ConvertMembership() {}
-void ShowIndexProgress(const std::string&) {}
-void BuildFamilyMemberIndexes() {}
+namespace {
+
+constexpr int kFamilyCodeLength = 5;
+
+struct IndexStep {
+  const char* caption;
+  KeyMaker key_maker;
+  const char* file;
+  int slot;
+};
+
+// Builds each index of the selected table with its progress box, then opens
+// them all into their slots.
+void BuildAndOpen(const IndexStep* steps, int count, int order) {
+  for (int i = 0; i < count; ++i) {
+    ShowIndexProgress(steps[i].caption);
+    Index_On(steps[i].key_maker, steps[i].file);
+  }
+  EndProgress();
+  for (int i = 0; i < count; ++i) {
+    OpenOrBuildIndex(steps[i].key_maker, std::string(steps[i].file) + " NOCACHE", steps[i].slot);
+  }
+  SET_ORDER_TO(order);
+  GoTop();
+}
+
+// ATTEND and DATEDATA take one row after another with ever larger member
+// keys; inserted one at a time into their unbalanced index trees those keys
+// would form a chain that every later insert walks down. Their indexes are
+// closed while the members are converted and built afresh afterwards, which
+// gives the same keys in the same order.
+void SuspendRowIndexes() {
+  CloseAreaIndexes(kAreaAttend);
+  CloseAreaIndexes(kAreaDateData);
+}
+
+void RestoreRowIndexes() {
+  Select(kAreaAttend);
+  const IndexStep attend[] = {
+      {" Indexing on Attendance Group ", AttendGKey, "ATTEND_G.IND", 1},
+      {" Indexing on Attendance Member ", AttendMKey, "ATTEND_M.IND", 2},
+  };
+  BuildAndOpen(attend, 2, 2);
+  Select(kAreaDateData);
+  const IndexStep dates[] = {
+      {" Indexing on Member Dates ", DateMKey, "DATE_M.IND", 2},
+      {" Indexing on Date Code ", DateCKey, "DATE_C.IND", 1},
+  };
+  BuildAndOpen(dates, 2, 1);
+}
+
+// The family and member lines that open every membership block.
+void LogMemberBlock(const std::string& line1, const std::string& line2 = "") {
+  const ProblemSubject& who = CurrentProblemSubject();
+  LogProblem("");
+  LogProblem("In the Family: " + who.family_name);
+  LogProblem("   For the Member: " + who.first_name + " " + who.last_name);
+  LogProblem(line1);
+  if (!line2.empty()) LogProblem(line2);
+}
+
+bool IsBlank(const std::string& code) {
+  return RTrim(code).empty();
+}
+
+void AppendFamily(const OldMemberRec& old) {
+  Select(kAreaFamily);
+  const int32_t key = static_cast<int32_t>(RecCount() + 1);
+  ClearRecord();
+  FamilyBuf.FAMILYKEY = key;
+  FamilyBuf.SORTNAME = old.MBFAMNAME.str();
+  FamilyBuf.ADDRNAME = old.MBADDRNAME.str();
+  FamilyBuf.RESADDR1 = old.MBRESADDR.str();
+  FamilyBuf.RESADDR2 = "";
+  FamilyBuf.RESADDR3 =
+      JoinCityState(old.MBRESCITY.str(), old.MBRESSTATE.str(), AddressKind::kResidence);
+  FamilyBuf.RES_ZIP = old.MBRESZIP.str();
+  FamilyBuf.RESPHONE = ConvertPhone(old.MBHOMEPHONE.str(), PhoneKind::kHome);
+  FamilyBuf.MAILGOESTO = IsBlank(old.MBMAILADDR.str()) ? "R" : "M";
+  FamilyBuf.MAILADDR1 = old.MBMAILADDR.str();
+  FamilyBuf.MAILADDR2 = "";
+  FamilyBuf.MAILADDR3 =
+      JoinCityState(old.MBMAILCITY.str(), old.MBMAILSTATE.str(), AddressKind::kMailing);
+  FamilyBuf.MAIL_ZIP = old.MBMAILZIP.str();
+  Append();
+}
+
+std::string MaritalStatus(const std::string& code) {
+  std::string status = code;
+  if (status == "Y") status = "M";
+  if (status == "N") status = "S";
+  if (status == "M" || status == "S" || status == "D" || status == "W" || status == "?" ||
+      IsBlank(status)) {
+    return status;
+  }
+  LogMemberBlock("   Do not recognize the Marital Status code : " + code,
+                 "   The Marital Status code was changed to a  ?  for this person");
+  return "?";
+}
+
+std::string Sex(const std::string& code) {
+  if (code == "M" || code == "F" || code == "?" || IsBlank(code)) return code;
+  LogMemberBlock("   Do not recognize the \"Sex\" code : " + code,
+                 "   The Sex code was changed to a  ?  for this person.");
+  return "?";
+}
+
+void CheckChurchStatus(const std::string& code) {
+  Select(kAreaChStat);
+  FIND(code);
+  if (!Found() && !IsBlank(code)) LogMemberBlock("   Unknown Church Status Code : " + code);
+}
+
+void FillMember(const OldMemberRec& old, int32_t key) {
+  Select(kAreaMembers);
+  ClearRecord();
+  MembersBuf.FAMILYKEY = FamilyBuf.FAMILYKEY;
+  MembersBuf.MEMBERKEY = key;
+  MembersBuf.FAMREL = old.MBRELATION.str();
+  MembersBuf.SORTNAME = old.MBFAMNAME.str();
+  MembersBuf.FIRSTNAME = old.MBFIRST.str();
+  MembersBuf.LASTNAME = old.MBLAST.str();
+  MembersBuf.TITLE = old.MBTITLE.str();
+  MembersBuf.SUBTITLE = old.MBSUBTITLE.str();
+  MembersBuf.EMPLOYER = old.MBEMPLOYER.str();
+  MembersBuf.OCCUP = old.MBOCCUP.str();
+  MembersBuf.WORKPHONE = ConvertPhone(old.MBWORKPHONE.str(), PhoneKind::kWork);
+  MembersBuf.MARSTATUS = MaritalStatus(old.MBMARITAL.str());
+  MembersBuf.SEX = Sex(old.MBSEX.str());
+  MembersBuf.CHSTATUS = old.MBSTATUS.str();
+  CheckChurchStatus(old.MBSTATUS.str());
+  MembersBuf.HOWJOIN = old.MBHOWJOIN.str();
+  MembersBuf.SHUTIN = old.MBSHUTIN.str() == "Y";
+  MembersBuf.NEEDVISIT = old.MBNEEDVISIT.str() == "Y";
+  MembersBuf.WHOVISIT = old.MBVISITB.str();
+  MembersBuf.VISITPUR = old.MBVISITA.str();
+  MembersBuf.VSTDATE = old.MBVISITDATE;
+  ClearSet(MembersBuf.ORGS);
+  AddToSet(MembersBuf.ORGS, 1);
+  AddToSet(MembersBuf.ORGS, 1 + kPoolRows);
+  ClearSet(MembersBuf.SIGS);
+  MembersBuf.ENVELOPE = LongVal(old.MBENVELOPE.str());
+}
+
+void AppendMemberDates(const OldMemberRec& old, int32_t key) {
+  const struct {
+    const char* code;
+    const DField& date;
+  } dates[] = {{"  1", old.MBBIRTH}, {"  2", old.MBANNIV}, {"  3", old.MBJOINED}};
+  for (const auto& d : dates) {
+    if (d.date.empty()) continue;
+    Select(kAreaDateData);
+    ClearRecord();
+    DateDataBuf.DATECODE = d.code;
+    DateDataBuf.MEMBERKEY = key;
+    DateDataBuf.DATE = d.date;
+    Append();
+  }
+}
+
+void ConvertMemberRecord(std::string* last_family_code) {
+  OldMemberRec& old = OldMemberBuf;
+  SetProblemSubject({old.MBFAMNAME.str(), old.MBFIRST.str(), old.MBLAST.str()});
+  old.MBBIRTH = ConvertDate("Birthday", old.MBBIRTH);
+  old.MBANNIV = ConvertDate("Anniversary", old.MBANNIV);
+  old.MBJOINED = ConvertDate("Membership", old.MBJOINED);
+  old.MBVISITDATE = ConvertDate("Home Visit", old.MBVISITDATE);
+  old.MBCLASSJOIN = ConvertDate("Bible Class Join", old.MBCLASSJOIN);
+
+  const std::string family_code = old.MBKEY.str().substr(0, kFamilyCodeLength);
+  if (family_code != *last_family_code) {
+    AppendFamily(old);
+    *last_family_code = family_code;
+  }
+
+  Select(kAreaMembers);
+  const int32_t key = static_cast<int32_t>(RecCount() + 1);
+  FillMember(old, key);
+  AppendMemberDates(old, key);
+  ConvertClassAndGroups();
+  Select(kAreaMembers);
+  Append();
+  Select(kAreaMemKeys);
+  ClearRecord();
+  MemKeysBuf.OLDKEY = old.MBKEY.str();
+  MemKeysBuf.NEWKEY = key;
+  Append();
+  AddChurchBodyAttendance();
+}
+
+// The highest keys issued; 0 when no member was converted.
+int32_t LastKey(int area, const int32_t& field) {
+  Select(area);
+  if (RecCount() == 0) return 0;
+  GO(RecCount());
+  return field;
+}
+
+}  // namespace
+
+void ShowIndexProgress(const std::string& caption) {
+  EndProgress();
+  SetProgressBox(10, 5, 70, 9, 1, caption);
+  StartProgress();
+}
+
+void BuildFamilyMemberIndexes() {
+  Select(kAreaFamily);
+  const IndexStep family[] = {
+      {" Indexing on Family Code ", FamilyCKey, "FAMILY_C.IND", 2},
+      {" Indexing on Family Name ", FamilyAKey, "FAMILY_A.IND", 3},
+      {" Indexing on Family Shephard ", FamilySKey, "FAMILY_S.IND", 1},
+      {" Indexing on Family Postal Sort Key ", FamilyZKey, "FAMILY_Z.IND", 4},
+  };
+  BuildAndOpen(family, 4, 3);
+
+  Select(kAreaMembers);
+  const IndexStep members[] = {
+      {" Indexing on Member Code ", MemCKey, "MEM_C.IND", 1},
+      {" Indexing on Member's Family Name ", MemFKey, "MEM_F.IND", 2},
+      {" Indexing on Member Name ", MemAKey, "MEM_A.IND", 3},
+      {" Indexing on Member's Church Status ", MemSKey, "MEM_S.IND", 4},
+      {" Indexing on Member's Envelope Number ", MemEKey, "MEM_E.IND", 5},
+  };
+  BuildAndOpen(members, 5, 1);
+}
+
+void ConvertMembership() {
+  SelectAlias("MEMBRSHP");
+  PrintLine("Begin converting Membership database information");
+  PrintLine("There are a total of " + std::to_string(RecCount()) + " Membership records");
+
+  GoTop();
+  while (!Eof()) {
+    ShowAt(1, 25, "(First pass) Working on Member record # " + std::to_string(RecNo()));
+    if (!Deleted()) EnsureClassRow();
+    SelectAlias("MEMBRSHP");
+    SKIP(1);
+  }
+
+  // Straight into the problem log, without marking a problem.
+  WriteLn("");
+  WriteLn("");
+
+  SuspendRowIndexes();
+  SelectAlias("MEMBRSHP");
+  GoTop();
+  std::string last_family_code;
+  while (!Eof()) {
+    ShowAt(1, 24, "Working on Member number " + OldMemberBuf.MBKEY.str());
+    ShowAt(1, 25, "(Second pass) Working on Member record # " + std::to_string(RecNo()));
+    if (!Deleted()) ConvertMemberRecord(&last_family_code);
+    SelectAlias("MEMBRSHP");
+    if (!Eof()) SKIP(1);
+  }
+
+  PrintLine("");
+  PrintLine("Building the Membership and Family database indexes");
+  BuildFamilyMemberIndexes();
+
+  Select(kAreaMemKeys);
+  Index_On_Open(MemKeysKey, "MEMKEYS.IND NOCACHE");
+
+  RestoreRowIndexes();
+  EndProgress();
+
+  const int32_t last_member = LastKey(kAreaMembers, MembersBuf.MEMBERKEY);
+  const int32_t last_family = LastKey(kAreaFamily, FamilyBuf.FAMILYKEY);
+  Select(kAreaConfig);
+  GO(1);
+  ConfigBuf.LASTMEMKEY = last_member;
+  ConfigBuf.LASTFAMKEY = last_family;
+  REPLACE();
+  PrintLine("Finished converting Membership database records");
+}
 
 }  // namespace dwx

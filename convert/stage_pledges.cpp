@@ -1,7 +1,138 @@
+// The old PLEDGE table. A pledge moves when its member was converted (found
+// in MEMKEYS) and its fund exists in FUNDS; every other pledge is written to
+// the problem log with all its values and left behind.
+#include <string>
+
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/problem_log.h"
+#include "convert/stage_common.h"
 #include "convert/stages.h"
+#include "convert/values.h"
+#include "index/index.h"
+#include "toolkit/error.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
-void ConvertPledges() {}
+namespace {
+
+void LogBadFund(const OldPledgeRec& old, int32_t newkey) {
+  Select(kAreaMembers);
+  FIND(Str(newkey, 7));
+  LogProblem("");
+  LogProblem("In the Pledge database:");
+  LogProblem("    >>>>>>> Found a BAD FUND CODE: " + old.PLFUND.str() + "     <<<<<<<<<<<<");
+  LogProblem("      (Could not find this Code in the Fund Codes database)");
+  LogProblem("          The Member Key Code was: " + old.PLMEMKEY.str());
+  LogProblem("             The Pledge Total was: " + AmountText(old.PLTOTAL));
+  LogProblem("             The Member's Name is: " + MemberDisplayName());
+  LogProblem("      The Current Amount Paid was: " + AmountText(old.PLPAID));
+  LogProblem("   The Last Contribution Date was: " + old.PLLASTDATE.str());
+  LogProblem("             The Opening Date was: " + old.PLOPENDATE.str());
+  LogProblem("             The Closing Date was: " + old.PLCLOSEDATE.str());
+  LogProblem("      This Pledge was NOT moved to the new database.");
+}
+
+void LogBadMember(const OldPledgeRec& old) {
+  LogProblem("");
+  LogProblem("In the Pledge database:");
+  LogProblem("  >>>>>>> Found a BAD MEMBER CODE: " + old.PLMEMKEY.str() + "     <<<<<<<<<<<<");
+  LogProblem("      (Could not find this Member in the Membership database)");
+  LogProblem("                The Fund Code was: " + old.PLFUND.str());
+  LogProblem("             The Pledge Total was: " + AmountText(old.PLTOTAL));
+  LogProblem("      The Current Amount Paid was: " + AmountText(old.PLPAID));
+  LogProblem("   The Last Contribution Date was: " + old.PLLASTDATE.str());
+  LogProblem("             The Opening Date was: " + old.PLOPENDATE.str());
+  LogProblem("             The Closing Date was: " + old.PLCLOSEDATE.str());
+  LogProblem("      This pledge was NOT moved to the new database.");
+}
+
+void AppendPledge(const OldPledgeRec& old, int32_t newkey) {
+  Select(kAreaPledges);
+  ClearRecord();
+  PledgesBuf.MEMBERKEY = newkey;
+  PledgesBuf.FUNDCODE = Trim(old.PLFUND.str());
+  PledgesBuf.OPEN = old.PLSTATUS.str() == " ";
+  PledgesBuf.DATEPLEDGE = ConvertDate("Initial Pledge", old.PLOPENDATE);
+  PledgesBuf.LASTGIVEN = ConvertDate("Last Contributed to Pledge", old.PLLASTDATE);
+  PledgesBuf.VOIDAFTER = ConvertDate("Final Pledge", old.PLCLOSEDATE);
+  PledgesBuf.PLGAMOUNT = old.PLTOTAL;
+  PledgesBuf.PLGPAID = old.PLPAID;
+  Append();
+}
+
+// Keys that end with the record number (FUNDCODE + RecNo, MEMBERKEY +
+// RecNo) grow with every append; inserted one at a time they would form long
+// chains in the unbalanced index trees, each insert walking the whole chain.
+// The indexes are closed while the pledges are appended and built afresh
+// afterwards: the same keys in the same order.
+void RebuildPledgeIndexes() {
+  Select(kAreaPledges);
+  Index_On(PledgeCKey, "PLEDGE_C.IND");
+  Index_On(PledgeMKey, "PLEDGE_M.IND");
+  Index_On(PledgeDKey, "PLEDGE_D.IND");
+  OpenOrBuildIndex(PledgeCKey, "PLEDGE_C.IND NOCACHE", 1);
+  OpenOrBuildIndex(PledgeMKey, "PLEDGE_M.IND NOCACHE", 2);
+  OpenOrBuildIndex(PledgeDKey, "PLEDGE_D.IND NOCACHE", 3);
+  SET_ORDER_TO(1);
+  GoTop();
+}
+
+}  // namespace
+
+void ConvertPledges() {
+  ClearError();
+  SetErrorStop(false);
+  SelectAlias("PLEDGE");
+  SetErrorStop(true);
+  if (ErrorCode() != 0) {
+    ClearError();
+    PrintLine("There was no Pledge database to convert.");
+    return;
+  }
+  PrintLine("Converting the Pledge database...");
+  Select(kAreaFamily);
+  SET_ORDER_TO(2);
+  Select(kAreaMembers);
+  SET_ORDER_TO(1);
+  CloseAreaIndexes(kAreaPledges);
+
+  SelectAlias("Pledge");
+  GoTop();
+  PrintLine("The Pledge database has a total of " + std::to_string(RecCount()) + " records.");
+  int32_t subject_key = 0;
+  while (!Eof()) {
+    if (!Deleted()) {
+      ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
+      const OldPledgeRec old = OldPledgeBuf;
+      Select(kAreaMemKeys);
+      FIND(old.PLMEMKEY.str());
+      if (Found()) {
+        const int32_t newkey = MemKeysBuf.NEWKEY;
+        Select(kAreaFunds);
+        FIND(Trim(old.PLFUND.str()));
+        if (Found()) {
+          if (newkey != subject_key) {
+            SetSubjectFromNewMember(newkey);
+            subject_key = newkey;
+          }
+          AppendPledge(old, newkey);
+        } else {
+          LogBadFund(old, newkey);
+        }
+      } else {
+        LogBadMember(old);
+      }
+      SelectAlias("Pledge");
+    }
+    SKIP(1);
+  }
+  RebuildPledgeIndexes();
+  PrintLine("Finished converting Pledge database records.");
+}
 
 }  // namespace dwx

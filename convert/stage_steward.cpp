@@ -1,8 +1,196 @@
+// The old stewardship files *.DBG, one table per period: each becomes stem.DBN
+// in the new directory, with member keys translated through MEMKEYS, fund
+// codes looked up in FUNDS, and its three indexes built.
+#include <string>
+#include <vector>
+
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/problem_log.h"
+#include "convert/stage_common.h"
 #include "convert/stages.h"
+#include "convert/values.h"
+#include "index/index.h"
+#include "toolkit/files.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
-void ConvertStewardship() {}
-void BuildStewardIndexes(const std::string&) {}
+namespace {
+
+OldStewardRec OldStewardBuf;
+
+constexpr std::size_t kOldKeyLength = 7;
+
+std::string FamilyCodeOf(const OldStewardRec& old) {
+  return old.SWKEY.str().substr(0, 5);
+}
+std::string MemberCodeOf(const OldStewardRec& old) {
+  const std::string key = old.SWKEY.str();
+  return key.size() > 5 ? key.substr(5, 2) : "";
+}
+
+void LogBadFund(const OldStewardRec& old, const std::string& stem, int32_t newkey) {
+  Select(kAreaMembers);
+  FIND(Str(newkey, 7));
+  LogProblem("");
+  LogProblem("In the Stewardship database named: " + stem + ".DBN");
+  LogProblem("   >>>>>>>> Found a BAD FUND CODE: " + old.SWFUND.str() + "     <<<<<<<<<<<<");
+  LogProblem("      (Could not find this Code in the Fund Codes database)");
+  LogProblem("              The Member Key Code: Family Code is " + FamilyCodeOf(old));
+  LogProblem("                                 : Member Code is " + MemberCodeOf(old));
+  LogProblem("             The Member's Name is: " + MemberDisplayName());
+  LogProblem("                   The Amount was: " + AmountText(old.SWAMOUNT));
+  LogProblem("                     The Date was: " + old.SWDATE.str());
+  LogProblem("      This transaction was NOT moved to the new database.");
+}
+
+void LogBadMember(const OldStewardRec& old, const std::string& stem) {
+  LogProblem("");
+  LogProblem("In the Stewardship database named: " + stem + ".DBN");
+  LogProblem("   >>>>>> Found a BAD MEMBER CODE: Family Code is " + FamilyCodeOf(old) +
+             "     <<<<<<<<<<<<");
+  LogProblem("                                 : Member Code is " + MemberCodeOf(old) +
+             "        <<<<<<<<<<<<");
+  LogProblem("      (Could not find this Member in the Membership database)");
+  LogProblem("                The Fund Code was: " + old.SWFUND.str());
+  LogProblem("                   The Amount was: " + AmountText(old.SWAMOUNT));
+  LogProblem("                     The Date was: " + old.SWDATE.str());
+  LogProblem("      This transaction was NOT moved to the new database.");
+}
+
+// The stem of the stewardship table open in area 16 ("STEWARD" in a fresh
+// database), upper case, without directory and extension.
+std::string CurrentStewardStem() {
+  std::string name = TableFileName(kAreaSteward);
+  const std::size_t slash = name.find_last_of("/\\:");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name = name.substr(0, dot);
+  return Upper(name);
+}
+
+// Area 16 is opened again over the table just written, as the database
+// initialisation leaves it: alias "steward", its three indexes, fund order.
+void ReopenCurrentSteward(const std::string& stem) {
+  Select(kAreaSteward);
+  USE(stem + ".DBN", &StewardBuf, sizeof(StewardBuf));
+  Set_Alias_To("steward");
+  OpenOrBuildIndex(StewardMemKey, stem + ".MEM NOCACHE", 2);
+  OpenOrBuildIndex(StewardFunKey, stem + ".FUN NOCACHE", 1);
+  OpenOrBuildIndex(StewardDteKey, stem + ".DTE NOCACHE", 3);
+  SET_ORDER_TO(1);
+  GoTop();
+}
+
+void ConvertTransaction(const std::string& stem, int32_t* subject_key) {
+  const OldStewardRec old = OldStewardBuf;
+  Select(kAreaMemKeys);
+  FIND(old.SWKEY.str().substr(0, kOldKeyLength));
+  if (!Found()) {
+    LogBadMember(old, stem);
+    return;
+  }
+  const int32_t newkey = MemKeysBuf.NEWKEY;
+  Select(kAreaFunds);
+  FIND(Trim(old.SWFUND.str()));
+  if (!Found()) {
+    LogBadFund(old, stem, newkey);
+    return;
+  }
+  if (newkey != *subject_key) {
+    SetSubjectFromNewMember(newkey);
+    *subject_key = newkey;
+  }
+  SelectAlias("NEWSTEWARD");
+  ClearRecord();
+  StewardBuf.MEMBERKEY = newkey;
+  StewardBuf.FUNDCODE = Trim(old.SWFUND.str());
+  StewardBuf.AMOUNT = old.SWAMOUNT;
+  StewardBuf.DATE = ConvertDate("Stewardship Transaction", old.SWDATE);
+  Append();
+}
+
+void ConvertStewardFile(const std::string& name, const std::string& stem) {
+  PrintLine("Converting data in the Steward file named " + stem);
+
+  // A file of the current table's stem is written in place of that table:
+  // area 16 is closed first, so that nothing is written over an open file,
+  // and opened again once the new table and its indexes are complete.
+  const bool replaces_current = AreaInUse(kAreaSteward) && stem == CurrentStewardStem();
+  Select(kAreaSteward);
+  if (replaces_current) {
+    const std::vector<FieldDef> fields = Fields();
+    USE("", nullptr, 0);
+    CreateDbf(stem + ".DBN", fields);
+  } else {
+    CopyStruTo(stem + ".DBN");
+  }
+
+  Select(0);
+  USE(stem + ".DBN ALIAS NEWSTEWARD", &StewardBuf, sizeof(StewardBuf));
+  Select(0);
+  USE(OldDataPath() + name + " ALIAS OLDSTEWARD", &OldStewardBuf, sizeof(OldStewardBuf));
+  PrintLine(name + " has a total of " + std::to_string(RecCount()) + " records to convert.");
+
+  GoTop();
+  int32_t subject_key = 0;
+  while (!Eof()) {
+    if (!Deleted()) {
+      ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
+      ConvertTransaction(stem, &subject_key);
+      SelectAlias("OLDSTEWARD");
+    }
+    SKIP(1);
+  }
+
+  SelectAlias("NEWSTEWARD");
+  BuildStewardIndexes(stem);
+  USE("", nullptr, 0);
+  SelectAlias("OLDSTEWARD");
+  USE("", nullptr, 0);
+  if (replaces_current) ReopenCurrentSteward(stem);
+  PrintLine("");
+}
+
+// The stem of an old file name: the name without its first ".DBG", upper
+// case as DOS shows every name.
+std::string StemOf(const std::string& name) {
+  std::string stem = Upper(name);
+  const std::size_t dbg = stem.find(".DBG");
+  if (dbg != std::string::npos) stem.erase(dbg, 4);
+  return stem;
+}
+
+}  // namespace
+
+void BuildStewardIndexes(const std::string& stem) {
+  GoTop();
+  ShowIndexProgress(" Indexing on Member Code ");
+  Index_On(StewardMemKey, stem + ".MEM");
+  ShowIndexProgress(" Indexing on Fund Code ");
+  Index_On(StewardFunKey, stem + ".FUN");
+  ShowIndexProgress(" Indexing on Contribution Date ");
+  Index_On(StewardDteKey, stem + ".DTE");
+  EndProgress();
+}
+
+void ConvertStewardship() {
+  PrintLine("Converting Steward databases...");
+  Select(kAreaFamily);
+  SET_ORDER_TO(2);
+  Select(kAreaMembers);
+  SET_ORDER_TO(1);
+
+  for (const DirEntry& entry : FindFiles(OldDataPath() + "*.DBG")) {
+    // A directory of that name holds no transactions.
+    if (entry.directory) continue;
+    ConvertStewardFile(Upper(entry.name), StemOf(entry.name));
+  }
+  PrintLine("Finished converting Steward database records");
+}
 
 }  // namespace dwx

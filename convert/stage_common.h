@@ -1,0 +1,36 @@
+// Helpers shared by the conversion stages: console progress, the row 24/25
+// counters, the dates every stage derives from today, and the problem log's
+// view of a converted member.
+#pragma once
+
+#include <string>
+
+#include "toolkit/record.h"
+
+namespace dwx {
+
+// A progress line on the console. While the problem log is the alternate
+// output, the output channel writes to the log only, so progress goes to the
+// screen directly and the log keeps nothing but its own lines.
+void PrintLine(const std::string& text);
+// A counter text at column `col` of `row`, without a line end.
+void ShowAt(int col, int row, const std::string& text);
+
+// "01/01/" + today's two-digit year.
+std::string YearStartDate();
+// The first Sunday of the current year: start date of converted classes.
+std::string ClassStartDate();
+
+// TITLE, FIRSTNAME and LASTNAME of the MEMBERS buffer, trailing blanks
+// removed, joined by single blanks, leading blanks removed.
+std::string MemberDisplayName();
+// An amount as the log writes it: two decimals, right-aligned in 9.
+std::string AmountText(const Real48& amount);
+
+// Makes the problem log name the family and member of new member `newkey`
+// (from the MEMBERS and FAMILY rows), so that a date block written while a
+// pledge or transaction of that member is converted names its owner. Moves
+// MEMBERS and FAMILY; leaves the current area as it was.
+void SetSubjectFromNewMember(int32_t newkey);
+
+}  // namespace dwx
