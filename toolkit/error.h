@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dwx {
 
@@ -43,5 +44,32 @@ void AddExitHook(ExitHook hook);
 // the terminal is restored. Without one the message goes to standard error only.
 using FatalDisplay = void (*)(const std::string& message);
 void SetFatalDisplay(FatalDisplay display);
+
+// Error codes of the toolkit (the index engine has its own, 210 and up).
+constexpr int kErrFileNotFound = 2;
+constexpr int kErrPathNotFound = 3;
+constexpr int kErrTooManyFiles = 4;
+constexpr int kErrAccessDenied = 5;
+constexpr int kErrReadFault = 100;
+constexpr int kErrWriteFault = 101;
+constexpr int kErrNotOpen = 103;
+constexpr int kErrDamagedTable = 150;   // header, descriptors or rows do not make sense
+constexpr int kErrBadDefinition = 201;  // run-time error: impossible field list
+constexpr int kErrBufferSize = 202;     // record buffer does not fit the table
+constexpr int kErrNoFreeArea = 203;
+constexpr int kErrNoAlias = 204;
+constexpr int kErrBadDate = 205;
+constexpr int kErrNoMemory = 206;  // the memory budget is spent
+constexpr int kErrNoTable = 207;   // no table open in the work area
+constexpr int kErrNoRecord = 208;  // no current record (end of file)
+constexpr int kErrBadArea = 209;   // work area number out of range
+
+// A warning: something worth telling the user that does not make the
+// operation fail (a table whose header promises more rows than the file
+// holds). It is kept, and written to standard error when the program ends,
+// after the terminal is restored, so that it never disturbs the screen.
+void Warn(const std::string& message);
+const std::vector<std::string>& Warnings();
+void ClearWarnings();
 
 }  // namespace dwx

@@ -1,0 +1,323 @@
+#include "toolkit/dbf_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "toolkit/dates.h"
+#include "toolkit/record.h"
+#include "toolkit/strings.h"
+
+namespace dwx::dbf {
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t Get16(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8);
+}
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The number in a stored N or M field; blanks, garbage and overflow read as 0.
+double StoredNumber(const char* p, int width) {
+  int b = 0, e = width;
+  while (b < e && (p[b] == ' ' || p[b] == 0)) ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+  if (b < e && p[b] == '+') ++b;
+  if (b >= e) return 0.0;
+  double v = 0.0;
+  auto r = std::from_chars(p + b, p + e, v, std::chars_format::fixed);
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
+  return v;
+}
+
+int32_t ClampInt(double v) {
+  v = std::round(v);
+  if (v > 2147483647.0) return INT32_MAX;
+  if (v < -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Right-aligned in `width`, or the field filled with "*" when it does not fit.
+void PutNumberText(const std::string& t, char* p, int width) {
+  if (static_cast<int>(t.size()) > width) {
+    std::memset(p, '*', static_cast<std::size_t>(width));
+    return;
+  }
+  std::size_t pad = static_cast<std::size_t>(width) - t.size();
+  std::memset(p, ' ', pad);
+  std::memcpy(p + pad, t.data(), t.size());
+}
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// D fields: text from the stored YYYYMMDD characters as they stand.
+void DecodeDate(const char* p, int width, DField* f) {
+  char st[8];
+  for (int i = 0; i < 8; ++i) st[i] = i < width ? p[i] : ' ';
+  char t[10];
+  t[0] = st[4];
+  t[1] = st[5];
+  t[2] = '/';
+  t[3] = st[6];
+  t[4] = st[7];
+  t[5] = '/';
+  if (CenturyOn()) {
+    std::memcpy(t + 6, st, 4);
+    std::memcpy(f->s, t, 10);
+    f->len = 10;
+  } else {
+    t[6] = st[2];
+    t[7] = st[3];
+    std::memcpy(f->s, t, 8);
+    f->s[8] = st[0];  // the century rides with the text
+    f->s[9] = st[1];
+    f->len = 8;
+  }
+}
+
+void EncodeDate(const DField& f, char* p, int width) {
+  char t[10];
+  int n = f.len <= 10 ? f.len : 10;
+  for (int i = 0; i < 10; ++i) t[i] = i < n ? f.s[i] : ' ';
+  char st[8];
+  if (n >= 10) {
+    std::memcpy(st, t + 6, 4);
+  } else {
+    st[2] = t[6];
+    st[3] = t[7];
+    int c = f.century();
+    if (c < 0 && Digit(t[6]) && Digit(t[7])) c = WindowYear((t[6] - '0') * 10 + (t[7] - '0')) / 100;
+    if (c >= 0) {
+      st[0] = static_cast<char>('0' + c / 10 % 10);
+      st[1] = static_cast<char>('0' + c % 10);
+    } else {
+      st[0] = st[1] = ' ';
+    }
+  }
+  st[4] = t[0];
+  st[5] = t[1];
+  st[6] = t[3];
+  st[7] = t[4];
+  for (int i = 0; i < width; ++i) p[i] = i < 8 ? st[i] : ' ';
+}
+
+}  // namespace
+
+void EncodeHeader(const Header& h, uint8_t out[kHeaderSize]) {
+  std::memset(out, 0, kHeaderSize);
+  out[0] = h.version;
+  EncodeDateAndCount(h, out + 1);
+  Put16(out + 8, h.header_length);
+  Put16(out + 10, h.row_length);
+}
+
+void EncodeDateAndCount(const Header& h, uint8_t out[7]) {
+  int yy = h.year - 1900;
+  out[0] = static_cast<uint8_t>(yy < 0 ? 0 : yy > 255 ? 255 : yy);
+  out[1] = static_cast<uint8_t>(h.month);
+  out[2] = static_cast<uint8_t>(h.day);
+  Put32(out + 3, h.records);
+}
+
+Header DecodeHeader(const uint8_t in[kHeaderSize]) {
+  Header h;
+  h.version = in[0];
+  h.year = 1900 + in[1];
+  h.month = in[2];
+  h.day = in[3];
+  h.records = Get32(in + kCountOffset);
+  h.header_length = static_cast<uint16_t>(Get16(in + 8));
+  h.row_length = static_cast<uint16_t>(Get16(in + 10));
+  return h;
+}
+
+void EncodeDescriptor(const FieldDef& f, uint8_t out[kDescriptorSize]) {
+  std::memset(out, 0, kDescriptorSize);
+  std::string name = Upper(f.name);
+  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  std::memcpy(out, name.data(), name.size());
+  out[11] = static_cast<uint8_t>(f.type);
+  out[16] = static_cast<uint8_t>(f.width);
+  out[17] = static_cast<uint8_t>(f.type == 'N' ? f.decimals : 0);
+}
+
+FieldDef DecodeDescriptor(const uint8_t in[kDescriptorSize]) {
+  FieldDef f;
+  std::size_t n = 0;
+  while (n < 11 && in[n] != 0) ++n;
+  f.name = RTrim(std::string(reinterpret_cast<const char*>(in), n));
+  f.type = static_cast<char>(in[11]);
+  f.width = in[16];
+  f.decimals = in[17];
+  return f;
+}
+
+std::string NewTableHeader(const std::vector<FieldDef>& fields, int year, int month, int day) {
+  Layout layout = MakeLayout(fields);
+  Header h;
+  h.version = kVersion;
+  for (const FieldDef& f : fields)
+    if (f.type == 'M') h.version = kVersionWithMemo;
+  h.year = year;
+  h.month = month;
+  h.day = day;
+  h.header_length = static_cast<uint16_t>(kHeaderSize * (fields.size() + 1) + 1);
+  h.row_length = static_cast<uint16_t>(layout.row_length);
+  std::string out(h.header_length, '\0');
+  uint8_t* p = reinterpret_cast<uint8_t*>(out.data());
+  EncodeHeader(h, p);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    EncodeDescriptor(fields[i], p + kHeaderSize * (i + 1));
+  out[h.header_length - 1] = static_cast<char>(kTerminator);
+  return out;
+}
+
+int FieldImageSize(const FieldDef& f) {
+  switch (f.type) {
+    case 'C':
+      return f.width + 1;
+    case 'N':
+    case 'F':
+      return f.decimals > 0 ? 6 : 4;
+    case 'D':
+      return 11;
+    case 'L':
+      return 1;
+    case 'M':
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+Layout MakeLayout(const std::vector<FieldDef>& fields) {
+  Layout l;
+  for (const FieldDef& f : fields) {
+    FieldSlot s{f, l.row_length, l.image_size, FieldImageSize(f)};
+    l.slots.push_back(s);
+    l.row_length += f.width;
+    l.image_size += s.image_size;
+  }
+  return l;
+}
+
+void DecodeRow(const Layout& layout, const char* row, uint8_t* image) {
+  image[0] = row[0] == '*' ? 1 : 0;
+  for (const FieldSlot& s : layout.slots) {
+    const char* p = row + s.row_offset;
+    uint8_t* q = image + s.image_offset;
+    const int w = s.def.width;
+    switch (s.def.type) {
+      case 'C':
+        q[0] = static_cast<uint8_t>(w);
+        std::memcpy(q + 1, p, static_cast<std::size_t>(w));
+        break;
+      case 'N':
+      case 'F':
+        if (s.def.decimals > 0) {
+          Real48 r;
+          r.set(StoredNumber(p, w));
+          std::memcpy(q, r.b, 6);
+        } else {
+          int32_t v = ClampInt(StoredNumber(p, w));
+          std::memcpy(q, &v, 4);
+        }
+        break;
+      case 'D': {
+        DField f;
+        DecodeDate(p, w, &f);
+        std::memcpy(q, &f, sizeof f);
+        break;
+      }
+      case 'L':
+        q[0] = (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 1 : 0;
+        break;
+      case 'M': {
+        int32_t v = ClampInt(StoredNumber(p, w));
+        std::memcpy(q, &v, 4);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void EncodeRow(const Layout& layout, const uint8_t* image, char* row) {
+  row[0] = image[0] ? '*' : ' ';
+  for (const FieldSlot& s : layout.slots) {
+    char* p = row + s.row_offset;
+    const uint8_t* q = image + s.image_offset;
+    const int w = s.def.width;
+    switch (s.def.type) {
+      case 'C': {
+        int n = q[0] < w ? q[0] : w;
+        std::memcpy(p, q + 1, static_cast<std::size_t>(n));
+        std::memset(p + n, ' ', static_cast<std::size_t>(w - n));
+        break;
+      }
+      case 'N':
+      case 'F':
+        if (s.def.decimals > 0) {
+          Real48 r;
+          std::memcpy(r.b, q, 6);
+          PutNumberText(RealStr(r.get(), 0, s.def.decimals), p, w);
+        } else {
+          int32_t v;
+          std::memcpy(&v, q, 4);
+          PutNumberText(std::to_string(v), p, w);
+        }
+        break;
+      case 'D': {
+        DField f;
+        std::memcpy(&f, q, sizeof f);
+        EncodeDate(f, p, w);
+        break;
+      }
+      case 'L':
+        p[0] = q[0] ? 'T' : 'F';
+        if (w > 1) std::memset(p + 1, ' ', static_cast<std::size_t>(w - 1));
+        break;
+      case 'M': {
+        int32_t v;
+        std::memcpy(&v, q, 4);
+        if (v == 0) {
+          std::memset(p, ' ', static_cast<std::size_t>(w));
+        } else {
+          PutNumberText(std::to_string(v), p, w);
+        }
+        break;
+      }
+      default:
+        std::memset(p, ' ', static_cast<std::size_t>(w));
+        break;
+    }
+  }
+}
+
+void BlankImage(const Layout& layout, uint8_t* image) {
+  std::memset(image, 0, static_cast<std::size_t>(layout.image_size));
+  for (const FieldSlot& s : layout.slots) {
+    uint8_t* q = image + s.image_offset;
+    if (s.def.type == 'C') {
+      q[0] = static_cast<uint8_t>(s.def.width);
+      std::memset(q + 1, ' ', static_cast<std::size_t>(s.def.width));
+    } else if (s.def.type == 'D') {
+      DField f;
+      f.set(CenturyOn() ? "  /  /    " : "  /  /  ");
+      std::memcpy(q, &f, sizeof f);
+    }
+  }
+}
+
+}  // namespace dwx::dbf

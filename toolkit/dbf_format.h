@@ -1,0 +1,92 @@
+// The dBASE III table file and the record image, drawn once.
+//
+//   offset  size  header (32 bytes)
+//   0       1     version: 3, or 0x83 when the table has a memo field
+//   1       3     date of the last update: year - 1900, month, day
+//   4       4     record count, little-endian
+//   8       2     header length: 32 * (fields + 1) + 1 for the tables we write
+//   10      2     row length: 1 + the sum of the field widths
+//   12      20    reserved, 0
+//
+//   offset  size  field descriptor (32 bytes, one per field, from offset 32)
+//   0       11    name, upper case, NUL padded
+//   11      1     type: C D L M N
+//   12      4     reserved, 0
+//   16      1     width (D 8, L 1, M 10)
+//   17      1     decimals (N only)
+//   18      14    reserved, 0
+//
+//   then the terminator 13, and at the header length the rows:
+//   +-----+---------+---------+-----+         deletion byte: ' ', '*' deleted
+//   | del | field 1 | field 2 | ... |         C  text, blank padded
+//   +-----+---------+---------+-----+         N  right-aligned, decimals rounded
+//                                             D  YYYYMMDD, blanks when empty
+//   after the last row one end-of-file byte   L  T or F
+//   26, as dBASE III writes it.               M  block number right-aligned,
+//                                                blanks when none
+//
+// Files from other writers are read when they make sense: a longer header
+// (rows start at the header length), F fields read as N, no end-of-file byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/table.h"
+
+namespace dwx::dbf {
+
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kDescriptorSize = 32;
+constexpr uint8_t kVersion = 0x03;
+constexpr uint8_t kVersionWithMemo = 0x83;
+constexpr uint8_t kTerminator = 13;
+constexpr uint8_t kEndOfFile = 26;
+constexpr std::size_t kCountOffset = 4;  // where the record count sits
+constexpr std::size_t kMaxNameLength = 10;
+
+struct Header {
+  uint8_t version = kVersion;
+  int year = 0, month = 0, day = 0;  // four-digit year
+  uint32_t records = 0;
+  uint16_t header_length = 0;
+  uint16_t row_length = 0;
+};
+
+void EncodeHeader(const Header& h, uint8_t out[kHeaderSize]);
+Header DecodeHeader(const uint8_t in[kHeaderSize]);
+// Bytes 1..7: the update date and the record count, the part rewritten as a
+// table grows.
+void EncodeDateAndCount(const Header& h, uint8_t out[7]);
+
+void EncodeDescriptor(const FieldDef& f, uint8_t out[kDescriptorSize]);
+FieldDef DecodeDescriptor(const uint8_t in[kDescriptorSize]);
+
+// The complete header of a new, empty table with these (valid) fields.
+std::string NewTableHeader(const std::vector<FieldDef>& fields, int year, int month, int day);
+
+// Where each field sits in the stored row and in the record image.
+struct FieldSlot {
+  FieldDef def;
+  int row_offset;
+  int image_offset;
+  int image_size;
+};
+
+struct Layout {
+  std::vector<FieldSlot> slots;
+  int row_length = 1;
+  int image_size = 1;
+};
+
+Layout MakeLayout(const std::vector<FieldDef>& fields);
+int FieldImageSize(const FieldDef& f);
+
+// Record image <-> stored row. `row` has layout.row_length bytes, `image`
+// layout.image_size bytes.
+void DecodeRow(const Layout& layout, const char* row, uint8_t* image);
+void EncodeRow(const Layout& layout, const uint8_t* image, char* row);
+void BlankImage(const Layout& layout, uint8_t* image);
+
+}  // namespace dwx::dbf

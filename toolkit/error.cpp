@@ -1,0 +1,137 @@
+// The error convention: one code, one message, one stop switch.
+#include "toolkit/error.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace dwx {
+namespace {
+
+struct ErrorState {
+  int code = 0;
+  std::string message;
+  bool stop = true;
+  FatalDisplay display = nullptr;
+  std::vector<ExitHook> hooks;
+  std::vector<std::string> warnings;
+  bool warnings_shown = false;
+  bool exiting = false;
+};
+
+ErrorState& State() {
+  static ErrorState* state = new ErrorState;  // never destroyed: used by exit paths
+  return *state;
+}
+
+void ShowWarnings() {
+  ErrorState& st = State();
+  if (st.warnings_shown) return;
+  st.warnings_shown = true;
+  for (const std::string& w : st.warnings) std::fprintf(stderr, "Warning: %s\n", w.c_str());
+  std::fflush(stderr);
+}
+
+// A program that returns from main without ProgramExit still reports its warnings.
+struct WarningsAtExit {
+  WarningsAtExit() {
+    std::atexit([] { ShowWarnings(); });
+  }
+} warnings_at_exit;
+
+// Runs every hook once, latest first; a hook that fails while exiting
+// cannot halt the exit again.
+void RunExitHooks() {
+  ErrorState& st = State();
+  st.stop = false;
+  while (!st.hooks.empty()) {
+    ExitHook hook = st.hooks.back();
+    st.hooks.pop_back();
+    hook();
+  }
+}
+
+[[noreturn]] void Leave(int code) {
+  std::fflush(stdout);
+  ShowWarnings();
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+}  // namespace
+
+int ErrorCode() {
+  return State().code;
+}
+const std::string& ErrorMessage() {
+  return State().message;
+}
+void ClearError() {
+  State().code = 0;
+  State().message.clear();
+}
+
+bool Fail(int code, const std::string& message) {
+  ErrorState& st = State();
+  st.code = code;
+  st.message = message;
+  if (st.stop && !st.exiting) Halt(message);
+  return false;
+}
+
+void SetErrorStop(bool on) {
+  State().stop = on;
+}
+bool ErrorStop() {
+  return State().stop;
+}
+
+void Halt(const std::string& message) {
+  ErrorState& st = State();
+  if (st.exiting) Leave(1);
+  st.exiting = true;
+  if (st.display != nullptr) st.display(message);
+  RunExitHooks();
+  std::fprintf(stderr, "%s\nProgram halted.\n", message.c_str());
+  Leave(1);
+}
+
+void RunError(int code) {
+  ErrorState& st = State();
+  if (!st.exiting) {
+    st.exiting = true;
+    RunExitHooks();
+  }
+  std::fprintf(stderr, "Runtime error %d\n", code);
+  Leave(code);
+}
+
+void ProgramExit(int code) {
+  ErrorState& st = State();
+  if (!st.exiting) {
+    st.exiting = true;
+    RunExitHooks();
+  }
+  Leave(code);
+}
+
+void AddExitHook(ExitHook hook) {
+  State().hooks.push_back(hook);
+}
+void SetFatalDisplay(FatalDisplay display) {
+  State().display = display;
+}
+
+void Warn(const std::string& message) {
+  State().warnings.push_back(message);
+}
+const std::vector<std::string>& Warnings() {
+  return State().warnings;
+}
+void ClearWarnings() {
+  State().warnings.clear();
+}
+
+}  // namespace dwx

@@ -1,0 +1,271 @@
+// DOS names on the host: drives, "\" separators and case-insensitive lookup.
+#include "toolkit/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "toolkit/error.h"
+#include "toolkit/host.h"
+#include "toolkit/strings.h"
+
+namespace dwx {
+namespace {
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+std::vector<std::string> ListDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The entry of `dir` spelled like `name`: the exact spelling first, then the
+// first (in name order) that differs only in case; `name` itself when none.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+  std::string exact = (dir.empty() ? "" : dir + "/") + name;
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return name;
+  for (const std::string& n : ListDir(dir))
+    if (SameName(n, name)) return n;
+  return name;
+}
+
+bool PrinterName(const std::string& n) {
+  std::string u = Upper(Trim(n));
+  return u == "PRN" || u == "PRN:" || u == "LPT1" || u == "LPT1:";
+}
+
+// DOS wildcards: "*" any run, "?" one character; "*.*" also matches names without a dot.
+bool WildMatch(const char* p, const char* s) {
+  if (*p == 0) return *s == 0;
+  if (*p == '*') {
+    if (p[1] == '.' && p[2] == '*' && p[3] == 0) return true;
+    for (const char* t = s;; ++t) {
+      if (WildMatch(p + 1, t)) return true;
+      if (*t == 0) return false;
+    }
+  }
+  if (*s == 0) return *p == '.' && p[1] == '*' && p[2] == 0;  // "NAME.*" matches "NAME"
+  if (*p == '?' || UpperAscii(*p) == UpperAscii(*s)) return WildMatch(p + 1, s + 1);
+  return false;
+}
+
+bool StatPath(const std::string& name, struct stat* st) {
+  std::string p = HostPath(name);
+  return !p.empty() && stat(p.c_str(), st) == 0;
+}
+
+bool CopyBytes(int in, int out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) return true;
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = write(out, buf + done, static_cast<std::size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+bool PrintFile(const std::string& from, int in) {
+  std::string prn = GetEnv("DWX_PRN");
+  if (!prn.empty()) {
+    int out = open(prn.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (out < 0) return Fail(kErrWriteFault, "Printer not ready: " + prn + " [CopyFile]");
+    bool ok = CopyBytes(in, out);
+    if (close(out) != 0) ok = false;
+    if (!ok) return Fail(kErrWriteFault, "Printer write error: " + prn + " [CopyFile]");
+    return true;
+  }
+  FILE* lp = popen("lp -s 2>/dev/null", "w");
+  if (lp == nullptr) return Fail(kErrWriteFault, "Printer not ready: PRN [CopyFile]");
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t r = read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ok = r == 0;
+      break;
+    }
+    if (std::fwrite(buf, 1, static_cast<std::size_t>(r), lp) != static_cast<std::size_t>(r)) {
+      ok = false;
+      break;
+    }
+  }
+  int status = pclose(lp);
+  if (!ok || status != 0)
+    return Fail(kErrWriteFault, "Printer not ready: " + from + " -> PRN [CopyFile]");
+  return true;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& name) {
+  std::string n = name;
+  std::replace(n.begin(), n.end(), '\\', '/');
+  std::string base;  // "" relative to the current directory
+  if (n.size() >= 2 && n[1] == ':' &&
+      ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
+    std::string root = GetEnv(std::string("DWX_DRIVE_") + UpperAscii(n[0]));
+    if (root.empty()) return "";
+    base = root;
+    n = n.substr(2);
+    while (!n.empty() && n[0] == '/') n.erase(0, 1);
+    if (base.size() > 1 && base.back() == '/') base.pop_back();
+  } else if (!n.empty() && n[0] == '/') {
+    base = "/";
+    n.erase(0, 1);
+  }
+  std::string path = base;
+  bool resolving = true;
+  std::size_t pos = 0;
+  while (pos <= n.size()) {
+    std::size_t slash = n.find('/', pos);
+    std::string comp = n.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    pos = slash == std::string::npos ? n.size() + 1 : slash + 1;
+    if (comp.empty()) continue;
+    if (resolving && comp != "." && comp != "..") {
+      std::string found = MatchEntry(path, comp);
+      std::string probe = (path.empty() ? "" : (path == "/" ? "/" : path + "/")) + found;
+      struct stat st {};
+      if (lstat(probe.c_str(), &st) != 0) resolving = false;
+      comp = found;
+    }
+    if (path.empty()) {
+      path = comp;
+    } else if (path == "/") {
+      path += comp;
+    } else {
+      path += "/" + comp;
+    }
+  }
+  if (path.empty()) path = ".";
+  return path;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return !Trim(name).empty() && StatPath(name, &st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirExists(const std::string& name) {
+  struct stat st {};
+  return StatPath(name, &st) && S_ISDIR(st.st_mode);
+}
+
+bool EraseFile(const std::string& name) {
+  std::string p = HostPath(name);
+  struct stat st {};
+  if (p.empty() || stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return Fail(kErrFileNotFound, "File not found: " + name + " [EraseFile]");
+  if (unlink(p.c_str()) != 0)
+    return Fail(kErrAccessDenied, "File access denied: " + name + " [EraseFile]");
+  return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  std::string src = HostPath(from);
+  struct stat st {};
+  if (src.empty() || stat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return Fail(kErrFileNotFound, "File not found: " + from + " [RenameFile]");
+  std::string dst = HostPath(to);
+  if (dst.empty()) return Fail(kErrPathNotFound, "Path not found: " + to + " [RenameFile]");
+  struct stat dt {};
+  if (stat(dst.c_str(), &dt) == 0 && dst != src)
+    return Fail(kErrAccessDenied, "File already exists: " + to + " [RenameFile]");
+  if (rename(src.c_str(), dst.c_str()) != 0)
+    return Fail(kErrAccessDenied, "File access denied: " + to + " [RenameFile]");
+  return true;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::string src = HostPath(from);
+  int in = src.empty() ? -1 : open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(kErrFileNotFound, "File not found: " + from + " [CopyFile]");
+  bool ok;
+  if (PrinterName(to)) {
+    ok = PrintFile(from, in);
+  } else {
+    std::string dst = HostPath(to);
+    int out = dst.empty() ? -1 : open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+      close(in);
+      return Fail(kErrAccessDenied, "Cannot create file: " + to + " [CopyFile]");
+    }
+    ok = CopyBytes(in, out);
+    if (close(out) != 0) ok = false;
+    if (!ok) Fail(kErrWriteFault, "Disk write error: " + to + " [CopyFile]");
+  }
+  close(in);
+  return ok;
+}
+
+std::string CurrentDir() {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return "";
+  return buf;
+}
+
+bool ChangeDir(const std::string& path) {
+  std::string p = HostPath(Trim(path));
+  if (p.empty()) return false;
+  return chdir(p.c_str()) == 0;
+}
+
+std::vector<DirEntry> FindFiles(const std::string& pattern) {
+  std::string pat = pattern;
+  std::replace(pat.begin(), pat.end(), '\\', '/');
+  std::string dir, mask = pat;
+  std::size_t slash = pat.find_last_of('/');
+  if (slash != std::string::npos) {
+    dir = pat.substr(0, slash + 1);
+    mask = pat.substr(slash + 1);
+  } else if (pat.size() >= 2 && pat[1] == ':') {
+    dir = pat.substr(0, 2);
+    mask = pat.substr(2);
+  }
+  if (mask.empty()) mask = "*.*";
+  std::string host_dir = dir.empty() ? "." : HostPath(dir);
+  std::vector<DirEntry> out;
+  if (host_dir.empty()) return out;
+  for (const std::string& n : ListDir(host_dir)) {
+    if (!WildMatch(mask.c_str(), n.c_str())) continue;
+    struct stat st {};
+    std::string full = host_dir + "/" + n;
+    if (stat(full.c_str(), &st) != 0) continue;
+    out.push_back(DirEntry{n, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size)});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+    return Upper(a.name) < Upper(b.name);
+  });
+  return out;
+}
+
+}  // namespace dwx

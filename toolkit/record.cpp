@@ -1,0 +1,79 @@
+#include "toolkit/record.h"
+
+#include <cmath>
+
+namespace dwx {
+
+void DField::set(std::string_view text, int century) {
+  std::size_t n = text.size() < 10 ? text.size() : 10;
+  std::memcpy(s, text.data(), n);
+  len = static_cast<uint8_t>(n);
+  if (n <= 8) {
+    if (century >= 0 && century <= 99) {
+      s[8] = static_cast<char>('0' + century / 10);
+      s[9] = static_cast<char>('0' + century % 10);
+    } else {
+      s[8] = s[9] = 0;
+    }
+  }
+}
+
+int DField::century() const {
+  if (len > 8) return -1;
+  if (s[8] < '0' || s[8] > '9' || s[9] < '0' || s[9] > '9') return -1;
+  return (s[8] - '0') * 10 + (s[9] - '0');
+}
+
+bool DField::empty() const {
+  int n = len <= 10 ? len : 10;
+  for (int i = 0; i < n; ++i)
+    if (s[i] != ' ' && s[i] != '/') return false;
+  return true;
+}
+
+// value = (-1)^sign * 1.fraction * 2^(exponent - 129), fraction 39 bits.
+double Real48::get() const {
+  if (b[0] == 0) return 0.0;
+  uint64_t frac = 0;
+  for (int i = 5; i >= 1; --i) frac = (frac << 8) | b[i];
+  bool negative = (frac >> 39) & 1;
+  frac &= (uint64_t{1} << 39) - 1;
+  double mant = 1.0 + static_cast<double>(frac) / static_cast<double>(uint64_t{1} << 39);
+  double v = std::ldexp(mant, static_cast<int>(b[0]) - 129);
+  return negative ? -v : v;
+}
+
+void Real48::set(double x) {
+  std::memset(b, 0, sizeof b);
+  if (x == 0.0 || std::isnan(x)) return;
+  bool negative = x < 0;
+  double a = std::fabs(x);
+  int exp2 = 0;
+  double m = std::frexp(a, &exp2);  // a = m * 2^exp2, m in [0.5, 1)
+  int e = exp2 - 1 + 129;           // a = (2m) * 2^(exp2-1)
+  uint64_t frac = 0;
+  if (std::isinf(a) || e > 255) {
+    e = 255;
+    frac = (uint64_t{1} << 39) - 1;
+  } else {
+    double f = (2.0 * m - 1.0) * static_cast<double>(uint64_t{1} << 39);
+    frac = static_cast<uint64_t>(std::llround(f));
+    if (frac >> 39) {  // rounding carried into the hidden bit
+      frac = 0;
+      ++e;
+      if (e > 255) {
+        e = 255;
+        frac = (uint64_t{1} << 39) - 1;
+      }
+    }
+  }
+  if (e < 1) return;  // too small: zero
+  if (negative) frac |= uint64_t{1} << 39;
+  b[0] = static_cast<uint8_t>(e);
+  for (int i = 1; i <= 5; ++i) {
+    b[i] = static_cast<uint8_t>(frac & 0xFF);
+    frac >>= 8;
+  }
+}
+
+}  // namespace dwx

@@ -1,0 +1,1112 @@
+// The table layer: work areas, dBASE III tables on disk and in-memory tables.
+//
+// Invariants every routine keeps:
+//  - an open area's record buffer holds the current record as stored (or the
+//    blank record at end of file, record number RecCount() + 1);
+//  - a disk table's rows 1..count are complete in the file; `count` is what
+//    the header says once the header is written (at once while flush is on,
+//    else at least every kHeaderEvery appends, at SetFlush(true) and at close);
+//  - every write goes to the file at once, so a read after it sees it.
+#include "toolkit/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "toolkit/dates.h"
+#include "toolkit/dbf_format.h"
+#include "toolkit/error.h"
+#include "toolkit/files.h"
+#include "toolkit/host.h"
+#include "toolkit/index_hooks.h"
+#include "toolkit/strings.h"
+#include "toolkit/table_internal.h"
+
+namespace dwx {
+namespace {
+
+// Appends between header rewrites while flush is off: a file cut off by a
+// crash then loses at most this many rows to readers that trust the header.
+constexpr long kHeaderEvery = 256;
+// Sequential reads fetch this many bytes of rows at a time.
+constexpr std::size_t kReadAhead = 64 * 1024;
+// Memory charged per row of an in-memory table beyond its bytes (the list link).
+constexpr long kRowOverhead = 8;
+
+enum class Kind { kDbf, kVirtual, kList };
+
+struct Table {
+  Kind kind = Kind::kDbf;
+  std::string name;  // as opened (".DBF" added when there was no extension)
+  std::vector<FieldDef> fields;
+  dbf::Layout layout;
+  // Disk tables.
+  int fd = -1;
+  bool read_only = false;
+  long header_length = 0;
+  long count = 0;
+  long appends_since_header = 0;
+  bool header_dirty = false;
+  bool modified = false;
+  std::vector<char> cache;  // rows [cache_first, cache_first + cache_rows)
+  long cache_first = 0;
+  long cache_rows = 0;
+  // In-memory tables.
+  std::vector<std::string> rows;
+  long charged = 0;
+  int list_size = 0;  // LINKED LIST image size; 0: counted records
+
+  ~Table() {
+    if (fd >= 0) close(fd);
+    MemRelease(charged);
+  }
+  long Count() const { return kind == Kind::kDbf ? count : static_cast<long>(rows.size()); }
+};
+
+struct Area {
+  std::unique_ptr<Table> table;
+  std::string alias;
+  uint8_t* buffer = nullptr;  // the program's record buffer
+  int size = 0;
+  std::vector<uint8_t> scratch;  // the image when the area only counts
+  long recno = 0;
+  bool eof = true;
+  bool bof = false;
+  bool found = false;
+  std::function<bool()> while_condition;
+  AfterMove after_move;
+};
+
+std::array<Area, kWorkAreas + 2> areas;  // 1..33 used; 34 closed by the exit hook too
+int current = 1;
+bool hide_deleted = false;
+bool flush_on = false;
+bool activity_on = false;
+ReadObserver read_observer = nullptr;
+IndexEngine* index_engine = nullptr;
+bool exit_hook_added = false;
+
+Area& Cur() {
+  return areas[static_cast<std::size_t>(current)];
+}
+
+int ResolveArea(int area) {
+  return area == 0 ? current : area;
+}
+Area* AreaAt(int area) {
+  area = ResolveArea(area);
+  if (area < 1 || area > kWorkAreas + 1) return nullptr;
+  return &areas[static_cast<std::size_t>(area)];
+}
+
+void CloseArea(int n);
+
+void CloseEverything() {
+  if (index_engine != nullptr)
+    for (int a = 1; a <= kWorkAreas + 1; ++a) index_engine->CloseAreaIndexes(a);
+  for (int a = 1; a <= kWorkAreas + 1; ++a) CloseArea(a);
+}
+
+void EnsureExitHook() {
+  if (exit_hook_added) return;
+  exit_hook_added = true;
+  AddExitHook(&CloseEverything);
+}
+
+int ErrnoCode(int e) {
+  switch (e) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kErrAccessDenied;
+    default:
+      return kErrWriteFault;
+  }
+}
+
+std::string WithExtension(const std::string& name, const std::string& ext) {
+  std::size_t slash = name.find_last_of("/\\:");
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return name;
+  return name + "." + ext;
+}
+
+std::string BaseName(const std::string& name) {
+  std::size_t slash = name.find_last_of("/\\:");
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+// --- disk I/O ------------------------------------------------------------------
+
+bool PWriteAll(int fd, const void* data, std::size_t n, off_t at) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = pwrite(fd, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+ssize_t PReadAll(int fd, void* data, std::size_t n, off_t at) {
+  char* p = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = pread(fd, p + got, n - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool WriteHeader(Table& t, const char* op) {
+  if (t.fd < 0 || t.read_only) return true;
+  dbf::Header h;
+  ClockReading c = ClockNow();
+  h.year = c.year;
+  h.month = c.month;
+  h.day = c.day;
+  h.records = static_cast<uint32_t>(t.count);
+  uint8_t bytes[7];
+  dbf::EncodeDateAndCount(h, bytes);
+  if (!PWriteAll(t.fd, bytes, sizeof bytes, 1))
+    return Fail(kErrWriteFault, "Disk write error: " + t.name + " [" + op + "]");
+  t.header_dirty = false;
+  t.appends_since_header = 0;
+  return true;
+}
+
+void SyncTable(Table& t) {
+  if (t.fd < 0 || !t.modified) return;
+  if (t.header_dirty) WriteHeader(t, "Flush");
+  fdatasync(t.fd);
+}
+
+// Reads stored row n (1-based, n <= count) of a disk table into `row`.
+bool ReadRow(Table& t, long n, char* row, const char* op) {
+  const long rl = t.layout.row_length;
+  if (n >= t.cache_first && n < t.cache_first + t.cache_rows) {
+    std::memcpy(row, t.cache.data() + (n - t.cache_first) * rl, static_cast<std::size_t>(rl));
+    return true;
+  }
+  long want = static_cast<long>(kReadAhead) / rl;
+  if (want < 1) want = 1;
+  if (want > t.count - n + 1) want = t.count - n + 1;
+  t.cache.resize(static_cast<std::size_t>(want * rl));
+  ssize_t got = PReadAll(t.fd, t.cache.data(), t.cache.size(),
+                         static_cast<off_t>(t.header_length + (n - 1) * rl));
+  if (got < rl) {
+    t.cache_rows = 0;
+    return Fail(kErrReadFault, "Disk read error: " + t.name + " [" + op + "]");
+  }
+  t.cache_first = n;
+  t.cache_rows = got / rl;
+  std::memcpy(row, t.cache.data(), static_cast<std::size_t>(rl));
+  return true;
+}
+
+void UpdateCache(Table& t, long n, const char* row) {
+  if (n >= t.cache_first && n < t.cache_first + t.cache_rows)
+    std::memcpy(t.cache.data() + (n - t.cache_first) * t.layout.row_length, row,
+                static_cast<std::size_t>(t.layout.row_length));
+}
+
+bool WriteRow(Table& t, long n, const char* row, const char* op) {
+  if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [" + op + "]");
+  const long rl = t.layout.row_length;
+  if (!PWriteAll(t.fd, row, static_cast<std::size_t>(rl),
+                 static_cast<off_t>(t.header_length + (n - 1) * rl)))
+    return Fail(kErrWriteFault, "Disk write error: " + t.name + " [" + op + "]");
+  UpdateCache(t, n, row);
+  t.modified = true;
+  return true;
+}
+
+// --- opening ---------------------------------------------------------------------
+
+bool Damaged(const std::string& name, const std::string& what) {
+  return Fail(kErrDamagedTable, "Table file damaged: " + name + " (" + what + ") [USE]");
+}
+
+bool KnownType(char c) {
+  return c == 'C' || c == 'N' || c == 'F' || c == 'D' || c == 'L' || c == 'M';
+}
+
+// Reads and checks the header of an opened disk table.
+bool LoadHeader(Table& t) {
+  struct stat st {};
+  if (fstat(t.fd, &st) != 0) return Fail(kErrReadFault, "Disk read error: " + t.name + " [USE]");
+  if (!S_ISREG(st.st_mode))
+    return Fail(kErrAccessDenied, "File access denied: " + t.name + " [USE]");
+  const long long size = st.st_size;
+  uint8_t head[dbf::kHeaderSize];
+  if (size < static_cast<long long>(dbf::kHeaderSize) ||
+      PReadAll(t.fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return Damaged(t.name, "header shorter than 32 bytes");
+  dbf::Header h = dbf::DecodeHeader(head);
+  if (h.header_length < dbf::kHeaderSize + dbf::kDescriptorSize + 1)
+    return Damaged(t.name, "header length " + std::to_string(h.header_length) + " too small");
+  if (h.header_length > size)
+    return Damaged(t.name, "header length " + std::to_string(h.header_length) +
+                               " beyond the file size " + std::to_string(size));
+  std::string rest(h.header_length - dbf::kHeaderSize, '\0');
+  if (PReadAll(t.fd, rest.data(), rest.size(), dbf::kHeaderSize) !=
+      static_cast<ssize_t>(rest.size()))
+    return Damaged(t.name, "header cut short");
+  std::vector<FieldDef> fields;
+  for (std::size_t at = 0; at < rest.size() && static_cast<uint8_t>(rest[at]) != dbf::kTerminator;
+       at += dbf::kDescriptorSize) {
+    if (at + dbf::kDescriptorSize > rest.size())
+      return Damaged(t.name, "field descriptor cut by the header length");
+    FieldDef f = dbf::DecodeDescriptor(reinterpret_cast<const uint8_t*>(rest.data() + at));
+    const std::string which = "field " + std::to_string(fields.size() + 1);
+    if (f.name.empty()) return Damaged(t.name, which + " has no name");
+    if (!KnownType(f.type))
+      return Damaged(t.name, which + " (" + f.name + ") has the unknown type " +
+                                 std::to_string(static_cast<unsigned char>(f.type)));
+    if (f.width == 0) return Damaged(t.name, which + " (" + f.name + ") has width 0");
+    if (f.type == 'F') f.type = 'N';
+    if (f.type != 'N') f.decimals = 0;
+    if (f.type == 'N' && f.decimals >= f.width)
+      return Damaged(t.name, which + " (" + f.name + ") has more decimals than width");
+    fields.push_back(f);
+  }
+  if (fields.empty()) return Damaged(t.name, "no field descriptors");
+  t.fields = fields;
+  t.layout = dbf::MakeLayout(fields);
+  if (h.row_length != t.layout.row_length)
+    return Damaged(t.name, "row length " + std::to_string(h.row_length) +
+                               " does not match the fields (" +
+                               std::to_string(t.layout.row_length) + ")");
+  t.header_length = h.header_length;
+  const long long held = (size - h.header_length) / h.row_length;
+  t.count = static_cast<long>(h.records);
+  if (static_cast<long long>(h.records) > held) {
+    Warn(t.name + ": the header gives " + std::to_string(h.records) + " records, the file holds " +
+         std::to_string(held) + "; reading " + std::to_string(held) + " [USE]");
+    t.count = static_cast<long>(held);
+  }
+  return true;
+}
+
+// --- reading into the area's buffer ----------------------------------------------
+
+uint8_t* Image(Area& a) {
+  return a.buffer != nullptr ? a.buffer : a.scratch.data();
+}
+
+void BlankBuffer(Area& a) {
+  Table& t = *a.table;
+  uint8_t* img = Image(a);
+  if (t.kind == Kind::kList) {
+    if (t.list_size > 0) {
+      std::memset(img, 0, static_cast<std::size_t>(t.list_size));
+    } else if (a.buffer != nullptr) {
+      img[0] = img[1] = 0;
+    }
+    return;
+  }
+  if (img == nullptr || t.layout.image_size > static_cast<int>(a.size ? a.size : a.scratch.size()))
+    return;
+  dbf::BlankImage(t.layout, img);
+}
+
+// Stored bytes of row n of any table kind (n valid).
+bool FetchRow(Table& t, long n, std::string& row, const char* op) {
+  if (t.kind != Kind::kDbf) {
+    row = t.rows[static_cast<std::size_t>(n - 1)];
+    return true;
+  }
+  row.resize(static_cast<std::size_t>(t.layout.row_length));
+  return ReadRow(t, n, row.data(), op);
+}
+
+bool RowDeleted(Table& t, long n) {
+  if (t.kind == Kind::kList) return false;
+  if (t.kind == Kind::kVirtual) return t.rows[static_cast<std::size_t>(n - 1)][0] == '*';
+  std::string row;
+  if (!FetchRow(t, n, row, "SKIP")) return false;
+  return row[0] == '*';
+}
+
+void StoreInBuffer(Area& a, const std::string& row) {
+  Table& t = *a.table;
+  uint8_t* img = Image(a);
+  if (t.kind == Kind::kList) {
+    if (img == nullptr) return;
+    std::size_t n = t.list_size > 0 ? static_cast<std::size_t>(t.list_size) : row.size();
+    std::memcpy(img, row.data(), n < row.size() ? n : row.size());
+    return;
+  }
+  dbf::DecodeRow(t.layout, row.data(), img);
+}
+
+// The one record read: buffer filled, then the after-move procedure and the
+// read observer. n outside 1..count stands at end of file.
+bool ReadInto(int area_no, long n, const char* op) {
+  Area& a = areas[static_cast<std::size_t>(area_no)];
+  Table& t = *a.table;
+  const long count = t.Count();
+  if (n < 1 || n > count) {
+    BlankBuffer(a);
+    a.recno = count + 1;
+    a.eof = true;
+  } else {
+    std::string row;
+    if (!FetchRow(t, n, row, op)) return false;
+    StoreInBuffer(a, row);
+    a.recno = n;
+    a.eof = false;
+  }
+  if (a.after_move) {
+    bool found = a.found;
+    AfterMove proc = a.after_move;  // the procedure may replace itself
+    proc();
+    a.found = found;
+  }
+  if (read_observer != nullptr) read_observer(area_no, a.recno);
+  return true;
+}
+
+bool Visible(Table& t, long n) {
+  return !(hide_deleted && RowDeleted(t, n));
+}
+
+bool NeedTable(const char* op) {
+  if (Cur().table) return true;
+  return Fail(kErrNoTable, std::string("No database in use [") + op + "]");
+}
+
+bool Indexed() {
+  return index_engine != nullptr && index_engine->HasControllingIndex(current);
+}
+
+void SaveKeys() {
+  if (index_engine != nullptr && Cur().table && Cur().table->kind == Kind::kDbf)
+    index_engine->SaveCurrentKeys();
+}
+
+bool GoEnd(const char* op) {
+  bool ok = ReadInto(current, Cur().table->Count() + 1, op);
+  if (Indexed()) index_engine->SyncIndexToRecord();
+  return ok;
+}
+
+// A step through the index never goes on longer than the table has rows:
+// a damaged index that loops ends at end of file.
+long StepLimit() {
+  return Cur().table->Count() + 2;
+}
+
+bool IndexedTop(const char* op) {
+  Table& t = *Cur().table;
+  long r = index_engine->FindFirstRec();
+  for (long steps = 0;; ++steps) {
+    if (index_engine->EndFlag() || r < 1 || r > t.Count() || steps > StepLimit()) return GoEnd(op);
+    if (Visible(t, r)) return ReadInto(current, r, op);
+    r = index_engine->FindNextRec();
+  }
+}
+
+bool IndexedBottom(const char* op) {
+  Table& t = *Cur().table;
+  long r = index_engine->FindLastRec();
+  for (long steps = 0;; ++steps) {
+    if (index_engine->BeginFlag() || r < 1 || r > t.Count() || steps > StepLimit())
+      return GoEnd(op);
+    if (Visible(t, r)) return ReadInto(current, r, op);
+    r = index_engine->FindPrevRec();
+  }
+}
+
+bool PlainTop(const char* op) {
+  Table& t = *Cur().table;
+  for (long n = 1; n <= t.Count(); ++n)
+    if (Visible(t, n)) return ReadInto(current, n, op);
+  return ReadInto(current, t.Count() + 1, op);
+}
+
+bool PlainBottom(const char* op) {
+  Table& t = *Cur().table;
+  for (long n = t.Count(); n >= 1; --n)
+    if (Visible(t, n)) return ReadInto(current, n, op);
+  return ReadInto(current, t.Count() + 1, op);
+}
+
+// One step forward; false when it ran off the end (then standing at end of file).
+bool StepForward(bool* ok) {
+  Area& a = Cur();
+  Table& t = *a.table;
+  if (Indexed()) {
+    for (long steps = 0;; ++steps) {
+      long r = index_engine->FindNextRec();
+      if (index_engine->EndFlag() || r < 1 || r > t.Count() || steps > StepLimit()) {
+        index_engine->SetEndFlag();
+        *ok = GoEnd("SKIP");
+        return false;
+      }
+      if (Visible(t, r)) {
+        *ok = ReadInto(current, r, "SKIP");
+        return true;
+      }
+    }
+  }
+  for (long n = a.recno + 1; n <= t.Count(); ++n)
+    if (Visible(t, n)) {
+      *ok = ReadInto(current, n, "SKIP");
+      return true;
+    }
+  *ok = ReadInto(current, t.Count() + 1, "SKIP");
+  return false;
+}
+
+// One step back; false when it ran off the beginning (then on the first visible record).
+bool StepBack(bool* ok) {
+  Area& a = Cur();
+  Table& t = *a.table;
+  if (Indexed()) {
+    for (long steps = 0;; ++steps) {
+      long r = index_engine->FindPrevRec();
+      if (index_engine->BeginFlag() || r < 1 || r > t.Count() || steps > StepLimit()) {
+        *ok = IndexedTop("SKIP");
+        index_engine->SetBeginFlag();
+        return false;
+      }
+      if (Visible(t, r)) {
+        *ok = ReadInto(current, r, "SKIP");
+        return true;
+      }
+    }
+  }
+  long from = a.recno > t.Count() ? t.Count() : a.recno - 1;
+  for (long n = from; n >= 1; --n)
+    if (Visible(t, n)) {
+      *ok = ReadInto(current, n, "SKIP");
+      return true;
+    }
+  *ok = PlainTop("SKIP");
+  return false;
+}
+
+void CloseArea(int n) {
+  Area& a = areas[static_cast<std::size_t>(n)];
+  if (!a.table) return;
+  if (index_engine != nullptr && a.table->kind == Kind::kDbf) {
+    int saved = current;
+    current = n;
+    index_engine->CloseAreaIndexes(n);
+    current = saved;
+  }
+  if (a.table->kind == Kind::kDbf) SyncTable(*a.table);
+  a.table.reset();
+  a.alias.clear();
+  a.buffer = nullptr;
+  a.size = 0;
+  a.scratch.clear();
+  a.recno = 0;
+  a.eof = true;
+  a.bof = false;
+  a.found = false;
+  a.while_condition = nullptr;
+  a.after_move = nullptr;
+}
+
+std::string SizeMismatch(const std::string& name) {
+  return "Database record/buffer size mismatch: " + name + " [USE]";
+}
+
+// Size check and buffer binding for a table with fields.
+bool BindBuffer(Area& a, void* buffer, int size) {
+  Table& t = *a.table;
+  if (buffer == nullptr && size == 0) {
+    a.buffer = nullptr;
+    a.size = 0;
+    a.scratch.assign(static_cast<std::size_t>(t.layout.image_size), 0);
+    return true;
+  }
+  if (buffer == nullptr || size != t.layout.image_size)
+    return Fail(kErrBufferSize, SizeMismatch(t.name));
+  a.buffer = static_cast<uint8_t*>(buffer);
+  a.size = size;
+  return true;
+}
+
+bool ValidName(const std::string& n) {
+  if (n.empty() || n.size() > dbf::kMaxNameLength) return false;
+  for (char c : n)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+// The field list as stored: upper-case names, D 8, L 1, M 10, decimals for N only.
+bool NormaliseFields(const std::vector<FieldDef>& in, std::vector<FieldDef>* out) {
+  out->clear();
+  long row = 1;
+  for (FieldDef f : in) {
+    if (!ValidName(f.name)) return false;
+    f.name = Upper(f.name);
+    f.type = static_cast<char>(Upper(std::string(1, f.type))[0]);
+    switch (f.type) {
+      case 'C':
+        if (f.width < 1 || f.width > 255) return false;
+        f.decimals = 0;
+        break;
+      case 'N':
+        if (f.width < 1 || f.width > 20 || f.decimals < 0 || f.decimals >= f.width) return false;
+        break;
+      case 'D':
+        f.width = 8;
+        f.decimals = 0;
+        break;
+      case 'L':
+        f.width = 1;
+        f.decimals = 0;
+        break;
+      case 'M':
+        f.width = 10;
+        f.decimals = 0;
+        break;
+      default:
+        return false;
+    }
+    row += f.width;
+    out->push_back(f);
+  }
+  return !out->empty() && out->size() <= 1000 && row <= 65535;
+}
+
+bool WriteNewFile(const std::string& name, const std::string& bytes, const char* op) {
+  std::string path = HostPath(name);
+  if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + name + " [" + op + "]");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(ErrnoCode(errno), "Cannot create file: " + name + " [" + op + "]");
+  bool ok = PWriteAll(fd, bytes.data(), bytes.size(), 0);
+  if (close(fd) != 0) ok = false;
+  if (!ok) return Fail(kErrWriteFault, "Disk write error: " + name + " [" + op + "]");
+  return true;
+}
+
+std::string MemoName(const std::string& table_name) {
+  std::string n = table_name;
+  std::size_t slash = n.find_last_of("/\\:");
+  std::size_t dot = n.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) n.resize(dot);
+  return n + ".DBT";
+}
+
+}  // namespace
+
+// --- internal services ---------------------------------------------------------------
+
+std::string MemoFileOf(int area) {
+  Area* a = AreaAt(area);
+  if (a == nullptr || !a->table || a->table->kind != Kind::kDbf) return "";
+  return MemoName(a->table->name);
+}
+
+std::string FreshMemoFile() {
+  std::string block(512, '\0');
+  block[0] = 1;  // next free block
+  return block + static_cast<char>(dbf::kEndOfFile);
+}
+
+// --- work areas ----------------------------------------------------------------------
+
+bool Select(int n) {
+  if (n == 0) {
+    for (int a = 1; a <= kWorkAreas; ++a)
+      if (!areas[static_cast<std::size_t>(a)].table) {
+        current = a;
+        return true;
+      }
+    return Fail(kErrNoFreeArea, "No free workarea available [Select(0)]");
+  }
+  if (n < 1 || n > kWorkAreas)
+    return Fail(kErrBadArea, "Invalid workarea number " + std::to_string(n) + " [Select]");
+  current = n;
+  return true;
+}
+
+bool SelectAlias(const std::string& alias) {
+  std::string want = Upper(Trim(alias));
+  for (int a = 1; a <= kWorkAreas; ++a) {
+    Area& ar = areas[static_cast<std::size_t>(a)];
+    if (ar.table && Upper(ar.alias) == want) {
+      current = a;
+      return true;
+    }
+  }
+  return Fail(kErrNoAlias, "Alias not found: " + alias + " [SelectAlias]");
+}
+
+int CurrentArea() {
+  return current;
+}
+
+bool AreaInUse(int n) {
+  Area* a = AreaAt(n);
+  return a != nullptr && a->table != nullptr;
+}
+
+bool USE(const std::string& spec, void* buffer, int size) {
+  CloseArea(current);
+  std::string s = Trim(spec);
+  if (s.empty()) return true;
+  EnsureExitHook();
+  std::string up = Upper(s);
+  bool is_virtual = false, is_list = false;
+  std::string alias;
+  std::size_t cut = s.size();
+  auto option = [&](const std::string& word) {
+    std::size_t at = up.find(word);
+    if (at == std::string::npos) return false;
+    if (at < cut) cut = at;
+    return true;
+  };
+  is_virtual = option(" VIRTUAL FILE");
+  is_list = option(" LINKED LIST");
+  std::size_t at_alias = up.find(" ALIAS ");
+  if (at_alias != std::string::npos) {
+    if (at_alias < cut) cut = at_alias;
+    std::string rest = Trim(s.substr(at_alias + 7));
+    std::size_t blank = rest.find(' ');
+    alias = blank == std::string::npos ? rest : rest.substr(0, blank);
+  }
+  std::string name = RTrim(s.substr(0, cut));
+  if (name.empty()) return Fail(kErrFileNotFound, "No file name: " + spec + " [USE]");
+  Area& a = Cur();
+  auto t = std::make_unique<Table>();
+  if (is_list || is_virtual) {
+    t->kind = is_list ? Kind::kList : Kind::kVirtual;
+    t->name = name;
+    a.alias = alias.empty() ? BaseName(name) : alias;
+    if (is_list) {
+      if (size < 0 || (size > 0 && buffer == nullptr))
+        return Fail(kErrBufferSize, SizeMismatch(name));
+      t->list_size = size;
+      a.buffer = static_cast<uint8_t*>(buffer);
+      a.size = size;
+      a.table = std::move(t);
+    } else {
+      // The fields, and with them the size check, come with CopyStruFrom.
+      a.buffer = static_cast<uint8_t*>(buffer);
+      a.size = size;
+      a.table = std::move(t);
+    }
+    a.recno = 1;
+    a.eof = true;
+    return true;
+  }
+  t->name = WithExtension(name, "DBF");
+  std::string path = HostPath(t->name);
+  if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + t->name + " [USE]");
+  t->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (t->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    t->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    t->read_only = true;
+  }
+  if (t->fd < 0) {
+    int code = ErrnoCode(errno);
+    if (code == kErrFileNotFound) return Fail(code, "File not found: " + t->name + " [USE]");
+    return Fail(code, "Cannot open file: " + t->name + " [USE]");
+  }
+  if (!LoadHeader(*t)) return false;
+  a.table = std::move(t);
+  a.alias = alias.empty() ? BaseName(name) : alias;
+  if (!BindBuffer(a, buffer, size)) {
+    a.table.reset();
+    a.alias.clear();
+    return false;
+  }
+  a.found = false;
+  return PlainTop("USE");
+}
+
+void CloseDatabases() {
+  for (int a = 1; a <= kWorkAreas; ++a) CloseArea(a);
+}
+
+bool Set_Alias_To(const std::string& alias) {
+  if (!NeedTable("Set_Alias_To")) return false;
+  Cur().alias = Trim(alias);
+  return true;
+}
+
+std::string Alias(int area) {
+  Area* a = AreaAt(area);
+  return a != nullptr && a->table ? a->alias : "";
+}
+
+bool CopyStruFrom(int area) {
+  if (!NeedTable("CopyStruFrom")) return false;
+  Area& a = Cur();
+  if (a.table->kind != Kind::kVirtual)
+    return Fail(kErrNoTable, "Not a virtual file: " + a.table->name + " [CopyStruFrom]");
+  Area* from = AreaAt(area);
+  if (from == nullptr || !from->table || from->table->fields.empty())
+    return Fail(kErrNoTable,
+                "No database in use in area " + std::to_string(area) + " [CopyStruFrom]");
+  Table& t = *a.table;
+  t.fields = from->table->fields;
+  t.layout = dbf::MakeLayout(t.fields);
+  MemRelease(t.charged);
+  t.charged = 0;
+  t.rows.clear();
+  if (!BindBuffer(a, a.buffer, a.size)) {
+    t.fields.clear();
+    t.layout = dbf::Layout();
+    return false;
+  }
+  return ReadInto(current, 1, "CopyStruFrom");
+}
+
+// --- definition --------------------------------------------------------------------
+
+bool CreateDbf(const std::string& file, const std::vector<FieldDef>& fields) {
+  std::vector<FieldDef> stored;
+  if (!NormaliseFields(fields, &stored)) RunError(kErrBadDefinition);
+  ClockReading c = ClockNow();
+  std::string bytes = dbf::NewTableHeader(stored, c.year, c.month, c.day);
+  bytes += static_cast<char>(dbf::kEndOfFile);
+  std::string name = WithExtension(file, "DBF");
+  if (!WriteNewFile(name, bytes, "CreateDbf")) return false;
+  for (const FieldDef& f : stored)
+    if (f.type == 'M') return WriteNewFile(MemoName(name), FreshMemoFile(), "CreateDbf");
+  return true;
+}
+
+bool CopyStruTo(const std::string& file) {
+  if (!NeedTable("CopyStruTo")) return false;
+  if (Cur().table->fields.empty())
+    return Fail(kErrNoTable, "No fields: " + Cur().table->name + " [CopyStruTo]");
+  return CreateDbf(file, Cur().table->fields);
+}
+
+std::vector<FieldDef> Fields(int area) {
+  Area* a = AreaAt(area);
+  if (a == nullptr || !a->table) return {};
+  return a->table->fields;
+}
+
+int RecordImageSize(const std::vector<FieldDef>& fields) {
+  return dbf::MakeLayout(fields).image_size;
+}
+
+// --- records -----------------------------------------------------------------------
+
+void ClearRecord() {
+  Area& a = Cur();
+  if (!a.table) return;
+  BlankBuffer(a);
+}
+
+bool Append() {
+  if (!NeedTable("Append")) return false;
+  Area& a = Cur();
+  Table& t = *a.table;
+  uint8_t* img = Image(a);
+  std::string row;
+  if (t.kind == Kind::kList) {
+    std::size_t n = static_cast<std::size_t>(t.list_size);
+    if (n == 0) {
+      uint16_t count = 0;
+      if (img != nullptr) std::memcpy(&count, img, 2);
+      n = 2u + count;
+    }
+    row.assign(n, '\0');
+    if (img != nullptr) std::memcpy(row.data(), img, n);
+  } else {
+    if (t.fields.empty()) return Fail(kErrNoTable, "No fields: " + t.name + " [Append]");
+    row.resize(static_cast<std::size_t>(t.layout.row_length));
+    dbf::EncodeRow(t.layout, img, row.data());
+  }
+  if (t.kind != Kind::kDbf) {
+    long cost = static_cast<long>(row.size()) + kRowOverhead;
+    if (!MemCharge(cost)) return Fail(kErrNoMemory, "Insufficient memory: " + t.name + " [Append]");
+    t.charged += cost;
+    t.rows.push_back(row);
+  } else {
+    if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Append]");
+    row += static_cast<char>(dbf::kEndOfFile);
+    if (!PWriteAll(t.fd, row.data(), row.size(),
+                   static_cast<off_t>(t.header_length + t.count * t.layout.row_length)))
+      return Fail(kErrWriteFault, "Disk write error: " + t.name + " [Append]");
+    row.pop_back();
+    ++t.count;
+    t.modified = true;
+    t.header_dirty = true;
+    if (flush_on || ++t.appends_since_header >= kHeaderEvery) {
+      if (!WriteHeader(t, "Append")) return false;
+    }
+  }
+  StoreInBuffer(a, row);
+  a.recno = t.Count();
+  a.eof = false;
+  a.bof = false;
+  if (t.kind == Kind::kDbf && Indexed()) index_engine->UpdateKeysOnAppend();
+  SaveKeys();
+  return true;
+}
+
+bool REPLACE() {
+  if (!NeedTable("REPLACE")) return false;
+  Area& a = Cur();
+  Table& t = *a.table;
+  if (a.eof || a.recno < 1 || a.recno > t.Count())
+    return Fail(kErrNoRecord, "No current record: " + t.name + " [REPLACE]");
+  uint8_t* img = Image(a);
+  std::string row;
+  if (t.kind == Kind::kList) {
+    std::size_t n = static_cast<std::size_t>(t.list_size);
+    if (n == 0) {
+      uint16_t count = 0;
+      if (img != nullptr) std::memcpy(&count, img, 2);
+      n = 2u + count;
+    }
+    row.assign(n, '\0');
+    if (img != nullptr) std::memcpy(row.data(), img, n);
+    std::string& old = t.rows[static_cast<std::size_t>(a.recno - 1)];
+    long delta = static_cast<long>(row.size()) - static_cast<long>(old.size());
+    if (delta > 0 && !MemCharge(delta))
+      return Fail(kErrNoMemory, "Insufficient memory: " + t.name + " [REPLACE]");
+    if (delta < 0) MemRelease(-delta);
+    t.charged += delta;
+    old = row;
+  } else {
+    row.resize(static_cast<std::size_t>(t.layout.row_length));
+    dbf::EncodeRow(t.layout, img, row.data());
+    if (t.kind == Kind::kVirtual) {
+      t.rows[static_cast<std::size_t>(a.recno - 1)] = row;
+    } else if (!WriteRow(t, a.recno, row.data(), "REPLACE")) {
+      return false;
+    }
+  }
+  StoreInBuffer(a, row);
+  if (t.kind == Kind::kDbf && Indexed()) index_engine->UpdateKeysOnReplace();
+  SaveKeys();
+  return true;
+}
+
+bool Zap() {
+  if (!NeedTable("Zap")) return false;
+  Area& a = Cur();
+  Table& t = *a.table;
+  if (t.kind == Kind::kDbf) {
+    if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Zap]");
+    char eof = static_cast<char>(dbf::kEndOfFile);
+    if (ftruncate(t.fd, static_cast<off_t>(t.header_length)) != 0 ||
+        !PWriteAll(t.fd, &eof, 1, static_cast<off_t>(t.header_length)))
+      return Fail(kErrWriteFault, "Disk write error: " + t.name + " [Zap]");
+    t.count = 0;
+    t.cache_rows = 0;
+    t.modified = true;
+    if (!WriteHeader(t, "Zap")) return false;
+  } else {
+    t.rows.clear();
+    MemRelease(t.charged);
+    t.charged = 0;
+  }
+  bool ok = ReadInto(current, 1, "Zap");
+  if (t.kind == Kind::kDbf && Indexed()) index_engine->Reindex();
+  return ok;
+}
+
+bool GoTop() {
+  if (!NeedTable("GoTop")) return false;
+  Cur().bof = false;
+  bool ok = Indexed() ? IndexedTop("GoTop") : PlainTop("GoTop");
+  if (Cur().eof) Cur().bof = true;  // nothing to stand on
+  SaveKeys();
+  return ok;
+}
+
+bool GoBottom() {
+  if (!NeedTable("GoBottom")) return false;
+  Cur().bof = false;
+  bool ok = Indexed() ? IndexedBottom("GoBottom") : PlainBottom("GoBottom");
+  if (Cur().eof) Cur().bof = true;
+  SaveKeys();
+  return ok;
+}
+
+bool SKIP(long n) {
+  if (!NeedTable("SKIP")) return false;
+  Area& a = Cur();
+  bool ok = true;
+  a.bof = false;
+  if (n == 0) {
+    ok = ReadInto(current, a.recno, "SKIP");
+  } else if (n > 0) {
+    for (long i = 0; i < n && ok; ++i) {
+      if (a.eof) break;
+      if (!StepForward(&ok)) break;
+      if (a.while_condition && !a.while_condition()) {
+        ok = GoEnd("SKIP");
+        break;
+      }
+    }
+  } else {
+    for (long i = 0; i < -n && ok; ++i) {
+      if (!StepBack(&ok)) {
+        a.bof = true;
+        break;
+      }
+    }
+  }
+  SaveKeys();
+  return ok;
+}
+
+bool GO(long recno) {
+  if (!NeedTable("GO")) return false;
+  Cur().bof = false;
+  bool ok = ReadInto(current, recno, "GO");
+  if (Indexed()) index_engine->SyncIndexToRecord();
+  SaveKeys();
+  return ok;
+}
+
+bool Eof() {
+  return !Cur().table || Cur().eof;
+}
+bool Bof() {
+  return Cur().table && Cur().bof;
+}
+long RecCount() {
+  return Cur().table ? Cur().table->Count() : 0;
+}
+long RecNo() {
+  return Cur().table ? Cur().recno : 0;
+}
+
+bool Deleted() {
+  Area& a = Cur();
+  if (!a.table || a.eof || a.table->kind == Kind::kList) return false;
+  return Image(a)[0] != 0;
+}
+
+bool Found() {
+  return Cur().found;
+}
+void SetFound(bool found) {
+  Cur().found = found;
+}
+
+namespace {
+bool Mark(bool deleted, const char* op) {
+  if (!NeedTable(op)) return false;
+  Area& a = Cur();
+  Table& t = *a.table;
+  if (a.eof || a.recno < 1 || a.recno > t.Count())
+    return Fail(kErrNoRecord, "No current record: " + t.name + " [" + op + "]");
+  if (t.kind == Kind::kList) return true;
+  char mark = deleted ? '*' : ' ';
+  if (t.kind == Kind::kVirtual) {
+    t.rows[static_cast<std::size_t>(a.recno - 1)][0] = mark;
+  } else {
+    std::string row;
+    if (!FetchRow(t, a.recno, row, op)) return false;
+    row[0] = mark;
+    if (!WriteRow(t, a.recno, row.data(), op)) return false;
+  }
+  Image(a)[0] = deleted ? 1 : 0;
+  return true;
+}
+}  // namespace
+
+bool DeleteRecord() {
+  return Mark(true, "DeleteRecord");
+}
+bool RecallRecord() {
+  return Mark(false, "RecallRecord");
+}
+
+void SetDeleted(bool hide) {
+  hide_deleted = hide;
+}
+bool DeletedHidden() {
+  return hide_deleted;
+}
+
+void SetFlush(bool on) {
+  flush_on = on;
+  if (!on) return;
+  for (int n = 1; n <= kWorkAreas; ++n) {
+    Area& a = areas[static_cast<std::size_t>(n)];
+    if (a.table && a.table->kind == Kind::kDbf) SyncTable(*a.table);
+  }
+}
+
+void SetActivityIndicator(bool on) {
+  activity_on = on;
+}
+bool ActivityIndicatorOn() {
+  return activity_on;
+}
+
+void Set_While_To(std::function<bool()> condition) {
+  Cur().while_condition = std::move(condition);
+}
+
+void SetAfterMove(AfterMove proc) {
+  Cur().after_move = std::move(proc);
+}
+AfterMove GetAfterMove() {
+  return Cur().after_move;
+}
+
+std::string TableFileName(int area) {
+  Area* a = AreaAt(area);
+  return a != nullptr && a->table ? a->table->name : "";
+}
+
+bool TableOpen(int area) {
+  return AreaInUse(area);
+}
+
+bool ReadRecord(long n) {
+  if (!NeedTable("ReadRecord")) return false;
+  return ReadInto(current, n, "ReadRecord");
+}
+
+bool RecordVisible() {
+  Area& a = Cur();
+  if (!a.table || a.eof) return false;
+  return !(hide_deleted && Deleted());
+}
+
+void SetReadObserver(ReadObserver observer) {
+  read_observer = observer;
+}
+
+void RegisterIndexEngine(IndexEngine* engine) {
+  index_engine = engine;
+  EnsureExitHook();
+}
+IndexEngine* RegisteredIndexEngine() {
+  return index_engine;
+}
+
+}  // namespace dwx
