@@ -67,6 +67,9 @@ void SetMessageBox(int row, int style, const std::string& title);
 void SetMessageColors(int frame_fg, int frame_bg, int text_fg, int text_bg);
 void CloseMessageBox();
 void SetStackBoxes(bool on);  // a box shown while another is up does not remove it
+// Top row of the latest box left up (0 when none). Line i of a box's text
+// stands on row top + 1 + i, so a caller can put an input field on a line.
+int MessageBoxTop();
 
 // --- progress box ------------------------------------------------------------------
 void SetProgressBox(int left, int top, int right, int bottom, int style,

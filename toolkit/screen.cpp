@@ -1,0 +1,435 @@
+// The memory screen, the console (text window) and the choice of display.
+//
+// The screen is 80x25 cells of a code page 437 byte and an attribute byte.
+// The cursor is kept in absolute coordinates; GotoXY/WhereX/WhereY translate
+// through the text window. The console writes as the PC's did: a character in
+// the window's last column moves the cursor to the next line, and a line
+// feed on the bottom row scrolls the window.
+#include "toolkit/screen.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/error.h"
+#include "toolkit/output.h"
+#include "toolkit/screen_internal.h"
+#include "toolkit/table.h"
+
+namespace dwx {
+namespace screen_detail {
+namespace {
+
+struct ColourSet {
+  int fg = 7, bg = 0, field_fg = 0, field_bg = 7;
+};
+
+struct ScreenState {
+  Cells cells;
+  int win_l = 1, win_t = 1, win_r = kCols, win_b = kRows;
+  int x = 1, y = 1;  // absolute cursor
+  bool cursor = true;
+  ColourSet colours;
+  std::vector<ColourSet> colour_stack;
+  std::vector<SavedArea> window_stack;
+  std::unique_ptr<Display> display;
+  std::string dump_file;
+  bool hooks_installed = false;
+  bool dirty = true;
+  long long last_present_ms = 0;
+};
+
+ScreenState& S() {
+  static ScreenState* s = new ScreenState;  // never destroyed: exit paths use it
+  return *s;
+}
+
+volatile sig_atomic_t g_pending_signal = 0;
+
+long long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ClearCells(uint8_t attr) {
+  for (auto& row : S().cells)
+    for (Cell& c : row) c = Cell{' ', attr};
+  S().dirty = true;
+}
+
+void LineFeed() {
+  ScreenState& s = S();
+  if (s.y < s.win_b) {
+    ++s.y;
+    return;
+  }
+  // Scroll the window up one row.
+  for (int row = s.win_t; row < s.win_b; ++row)
+    for (int col = s.win_l; col <= s.win_r; ++col)
+      s.cells[row - 1][col - 1] = s.cells[row][col - 1];
+  FillArea(s.win_l, s.win_b, s.win_r, s.win_b, ' ', TextAttr());
+}
+
+void WriteChar(uint8_t c) {
+  ScreenState& s = S();
+  switch (c) {
+    case '\r':
+      s.x = s.win_l;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (s.x > s.win_l) --s.x;
+      return;
+    case 7:  // the bell makes no mark
+      return;
+    default:
+      break;
+  }
+  SetCell(s.x, s.y, c, TextAttr());
+  if (++s.x > s.win_r) {
+    s.x = s.win_l;
+    LineFeed();
+  }
+}
+
+void DumpScreen() {
+  ScreenState& s = S();
+  if (s.dump_file.empty()) return;
+  std::string text;
+  for (int row = 1; row <= kRows; ++row) {
+    text += ScreenRowText(row);
+    text += '\n';
+  }
+  text.append(kCols, '=');
+  text += '\n';
+  if (FILE* f = std::fopen(s.dump_file.c_str(), "ab")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+void RestoreTerminal() {
+  if (S().display) S().display->Restore();
+}
+
+// The fatal message stays on the screen (and in the dump) until the terminal is
+// given back; the error layer writes it to standard error as well.
+void ShowFatal(const std::string& message) {
+  SetMessageBox(255, 133, "");
+  SetMessageColors(7, 4, 15, 4);
+  SetStackBoxes(true);
+  MessageBox(message + ";;Program halted. CENTERTEXT", std::string(1, '\0'));
+  DumpScreen();
+  Present(true);
+}
+
+void OnStopSignal(int sig) {
+  if (g_pending_signal != 0) {
+    // A second signal while the first waits for a safe point: leave now.
+    EmergencyTerminalRestore();
+    _exit(128 + sig);
+  }
+  g_pending_signal = sig;
+}
+
+void OnCrashSignal(int sig) {
+  EmergencyTerminalRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void InstallHooks(bool terminal) {
+  ScreenState& s = S();
+  if (s.hooks_installed) return;
+  s.hooks_installed = true;
+  SetConsoleSink(ConsoleSink{[](const std::string& t) { ConsoleWrite(t); },
+                             [](const std::string& t) { ConsoleWriteLn(t); }});
+  SetFatalDisplay(ShowFatal);
+  AddExitHook(RestoreTerminal);
+  std::atexit(RestoreTerminal);
+  SetReadObserver(OnRecordRead);
+
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStopSignal;  // no SA_RESTART: a key wait wakes up to act on it
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  if (terminal) {
+    // A crash must not leave the terminal in raw mode. Headless runs keep the
+    // default (and the sanitizers' reports).
+    sa.sa_handler = OnCrashSignal;
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+  }
+}
+
+void EnsureInit() {
+  if (!S().display) InitScreen();
+}
+
+}  // namespace
+
+void SetCell(int col, int row, uint8_t ch, uint8_t attr) {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return;
+  S().cells[row - 1][col - 1] = Cell{ch, attr};
+  S().dirty = true;
+}
+
+Cell GetCell(int col, int row) {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return Cell{};
+  return S().cells[row - 1][col - 1];
+}
+
+void PutText(int col, int row, std::string_view text, uint8_t attr) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    SetCell(col + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
+}
+
+void FillArea(int l, int t, int r, int b, uint8_t ch, uint8_t attr) {
+  for (int row = t; row <= b; ++row)
+    for (int col = l; col <= r; ++col) SetCell(col, row, ch, attr);
+}
+
+void SetCursorAt(int col, int row) {
+  S().x = std::clamp(col, 1, kCols);
+  S().y = std::clamp(row, 1, kRows);
+  S().dirty = true;
+}
+
+uint8_t TextAttr() {
+  return Attr(S().colours.fg, S().colours.bg);
+}
+uint8_t FieldAttr() {
+  return Attr(S().colours.field_fg, S().colours.field_bg);
+}
+
+void Present(bool force) {
+  CheckSignals();
+  ScreenState& s = S();
+  if (!s.display || !s.display->IsTerminal()) return;
+  long long now = NowMs();
+  if (!force && (!s.dirty || now - s.last_present_ms < 40)) return;
+  s.display->Show(s.cells, s.x, s.y, s.cursor);
+  s.dirty = false;
+  s.last_present_ms = now;
+}
+
+bool OnTerminal() {
+  return S().display && S().display->IsTerminal();
+}
+
+void Pause(int milliseconds) {
+  if (!OnTerminal()) return;
+  Present(true);
+  usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
+
+void CheckSignals() {
+  int sig = g_pending_signal;
+  if (sig != 0) ProgramExit(128 + sig);
+}
+
+SavedArea SaveArea(int l, int t, int r, int b) {
+  SavedArea a;
+  a.l = l < 1 ? 1 : l;
+  a.t = t < 1 ? 1 : t;
+  a.r = r > kCols ? kCols : r;
+  a.b = b > kRows ? kRows : b;
+  for (int row = a.t; row <= a.b; ++row)
+    for (int col = a.l; col <= a.r; ++col) a.cells.push_back(GetCell(col, row));
+  return a;
+}
+
+void RestoreArea(const SavedArea& a) {
+  std::size_t i = 0;
+  for (int row = a.t; row <= a.b; ++row)
+    for (int col = a.l; col <= a.r; ++col, ++i) SetCell(col, row, a.cells[i].ch, a.cells[i].attr);
+}
+
+}  // namespace screen_detail
+
+using namespace screen_detail;
+
+// --- keys --------------------------------------------------------------------------
+
+int ReadKey() {
+  EnsureInit();
+  ScreenState& s = S();
+  DumpScreen();
+  Present(true);
+  int key = s.display->WaitKey();
+  if (key < 0) {
+    std::fputs("Out of keys\n", stderr);
+    std::fflush(stderr);
+    ProgramExit(3);
+  }
+  return key;
+}
+
+bool KeyPressed() {
+  EnsureInit();
+  Present(false);
+  return S().display->KeyReady();
+}
+
+// --- the screen and the console -------------------------------------------------
+
+// Headless, a second call starts over with the keys and dump file then in the
+// environment (each test scenario its own); on a terminal it does nothing.
+void InitScreen() {
+  ScreenState& s = S();
+  const char* keys = std::getenv("DWX_KEYS");
+  if (s.display && s.display->IsTerminal()) return;
+  const char* dump = std::getenv("DWX_SCREEN_DUMP");
+  s.dump_file = dump ? dump : "";
+  s.win_l = 1, s.win_t = 1, s.win_r = kCols, s.win_b = kRows;
+  s.x = 1, s.y = 1;
+  s.cursor = true;
+  s.colours = ColourSet{};
+  s.colour_stack.clear();
+  s.window_stack.clear();
+  ResetBoxes();
+  ResetGets();
+  ResetProgress();
+  ResetCalendar();
+  ClearCells(TextAttr());
+  g_pending_signal = 0;
+  bool terminal = keys == nullptr;
+  s.display.reset();
+  s.display = terminal ? MakeTerminalDisplay() : MakeHeadlessDisplay(ParseKeyText(keys));
+  InstallHooks(terminal);
+  Present(true);
+}
+
+int ScreenRows() {
+  return kRows;
+}
+
+void ClrScr() {
+  ScreenState& s = S();
+  FillArea(s.win_l, s.win_t, s.win_r, s.win_b, ' ', TextAttr());
+  s.x = s.win_l;
+  s.y = s.win_t;
+}
+
+void GotoXY(int col, int row) {
+  ScreenState& s = S();
+  int x = s.win_l + col - 1, y = s.win_t + row - 1;
+  if (col < 1 || row < 1 || x > s.win_r || y > s.win_b) return;
+  s.x = x;
+  s.y = y;
+  s.dirty = true;
+}
+
+int WhereX() {
+  return S().x - S().win_l + 1;
+}
+int WhereY() {
+  return S().y - S().win_t + 1;
+}
+
+void ConsoleWrite(const std::string& text) {
+  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+  Present(false);
+}
+
+void ConsoleWriteLn(const std::string& text) {
+  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+  WriteChar('\r');
+  WriteChar('\n');
+  Present(false);
+}
+
+void InsLine() {
+  ScreenState& s = S();
+  for (int row = s.win_b; row > s.y; --row)
+    for (int col = s.win_l; col <= s.win_r; ++col)
+      s.cells[row - 1][col - 1] = s.cells[row - 2][col - 1];
+  FillArea(s.win_l, s.y, s.win_r, s.y, ' ', TextAttr());
+}
+
+void DelLine() {
+  ScreenState& s = S();
+  for (int row = s.y; row < s.win_b; ++row)
+    for (int col = s.win_l; col <= s.win_r; ++col)
+      s.cells[row - 1][col - 1] = s.cells[row][col - 1];
+  FillArea(s.win_l, s.win_b, s.win_r, s.win_b, ' ', TextAttr());
+}
+
+void TextWindow(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom)
+    return;
+  ScreenState& s = S();
+  s.win_l = left, s.win_t = top, s.win_r = right, s.win_b = bottom;
+  s.x = left;
+  s.y = top;
+}
+
+void TextColor(int fg) {
+  S().colours.fg = fg & 15;
+}
+void TextBackground(int bg) {
+  S().colours.bg = bg & 7;
+}
+
+void ShowCursor(bool shown) {
+  S().cursor = shown;
+  S().dirty = true;
+}
+bool CursorShown() {
+  return S().cursor;
+}
+
+void PutCell(int col, int row, uint8_t ch, uint8_t attr) {
+  SetCell(col, row, ch, attr);
+}
+uint8_t CellChar(int col, int row) {
+  return GetCell(col, row).ch;
+}
+uint8_t CellAttr(int col, int row) {
+  return GetCell(col, row).attr;
+}
+
+std::string ScreenRowText(int row) {
+  std::string out;
+  for (int col = 1; col <= kCols; ++col) AppendUtf8(out, Cp437ToUnicode(GetCell(col, row).ch));
+  return out;
+}
+
+// --- windows and colours ------------------------------------------------------------
+
+void PushWindow(int left, int top, int right, int bottom) {
+  S().window_stack.push_back(SaveArea(left, top, right, bottom));
+}
+
+void PopWindow() {
+  ScreenState& s = S();
+  if (s.window_stack.empty()) return;
+  RestoreArea(s.window_stack.back());
+  s.window_stack.pop_back();
+}
+
+void PushColors() {
+  S().colour_stack.push_back(S().colours);
+}
+
+void PopColors() {
+  ScreenState& s = S();
+  if (s.colour_stack.empty()) return;
+  s.colours = s.colour_stack.back();
+  s.colour_stack.pop_back();
+}
+
+void SetColors(int fg, int bg, int field_fg, int field_bg) {
+  S().colours = ColourSet{fg & 15, bg & 7, field_fg & 15, field_bg & 7};
+}
+
+}  // namespace dwx
