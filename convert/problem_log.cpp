@@ -1,0 +1,35 @@
+#include "convert/problem_log.h"
+
+#include "toolkit/output.h"
+
+namespace dwx {
+
+namespace {
+
+bool problems_found = false;
+ProblemSubject subject;
+
+}  // namespace
+
+void LogProblem(const std::string& text) {
+  // The output channel goes to PROBLEMS.TXT only while the alternate output
+  // is on; the run switches it on before the first stage.
+  WriteLn(text);
+  problems_found = true;
+}
+
+bool ProblemsFound() {
+  return problems_found;
+}
+void ClearProblemsFound() {
+  problems_found = false;
+}
+
+void SetProblemSubject(const ProblemSubject& s) {
+  subject = s;
+}
+const ProblemSubject& CurrentProblemSubject() {
+  return subject;
+}
+
+}  // namespace dwx

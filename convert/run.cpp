@@ -1,0 +1,165 @@
+#include "convert/run.h"
+
+#include "catalogue/definitions.h"
+#include "catalogue/init.h"
+#include "catalogue/tables.h"
+#include "convert/old_data.h"
+#include "convert/problem_log.h"
+#include "convert/stages.h"
+#include "convert/values.h"
+#include "index/index.h"
+#include "toolkit/files.h"
+#include "toolkit/output.h"
+#include "toolkit/screen.h"
+#include "toolkit/table.h"
+#if __has_include("workstation/date_check.h")
+#include "workstation/date_check.h"
+#define DWX_HAVE_DATE_CHECK 1
+#endif
+#if __has_include("workstation/config_sys.h")
+#include "workstation/config_sys.h"
+#define DWX_HAVE_CONFIG_SYS 1
+#endif
+#if __has_include("workstation/viewer.h")
+#include "workstation/viewer.h"
+#define DWX_HAVE_VIEWER 1
+#endif
+
+namespace dwx {
+
+namespace {
+
+const char kProblemLog[] = "PROBLEMS.TXT";
+const char kYesNoKeys[] = "YN\r\033";
+
+// The two confirmations before an existing new database is destroyed; only
+// Y at both goes on.
+bool ConfirmOverwrite() {
+  if (MessageBox(";!! CAUTION !! CAUTION !! CAUTION !!;;There are already DWX-Opal Version 2.0 "
+                 "data files;in the DWXO20 directory!  If you run the CONVERT;program, the data "
+                 "in those files will be lost!;;Do you still want to convert your old data "
+                 "files? (y/N); CENTERTEXT",
+                 kYesNoKeys) != 'Y') {
+    return false;
+  }
+  return MessageBox(
+             ";!! WARNING !! WARNING !! WARNING !!;;Running the CONVERT program now will "
+             "destroy any;data in the existing DWX-Opal Version 2.0 data files!;;Are you "
+             "sure you want to do that? (y/N); CENTERTEXT",
+             kYesNoKeys) == 'Y';
+}
+
+// Wipes and re-creates the new database, with MEMKEYS open in its area and
+// FAMILY and MEMBERS without indexes for the membership stage's appends.
+void PrepareNewDatabase() {
+  BuildSundayCalendar();
+  EraseOldLeftovers();
+  EraseNewDataFiles();
+  InitDataFiles();
+  WriteLn("New database files have been created and opened");
+  CreateMemKeys();
+  Select(kAreaMemKeys);
+  USE("MEMKEYS", &MemKeysBuf, sizeof(MemKeysBuf));
+  CloseAreaIndexes(kAreaMembers);
+  CloseAreaIndexes(kAreaFamily);
+}
+
+void OpenProblemLog() {
+  SetAlternateTo(kProblemLog);
+  AlternateOn();
+  for (const char* line : {"", "Please review the information below and make notes about",
+                           "anything that will need to be corrected manually.", "",
+                           "Press ESCape when finished reviewing this information.", "", ""}) {
+    LogProblem(line);
+  }
+  // Only what the stages log counts as a problem.
+  ClearProblemsFound();
+}
+
+void RunStages() {
+  ConvertSystemConfig();
+  ConvertCodes();
+  ConvertChurchStatus();
+  ConvertMembership();
+  ConvertPledges();
+  ConvertStewardship();
+}
+
+void CloseDown() {
+  CloseDatabases();
+  AlternateOff();
+  SetAlternateTo("");
+  EraseIfPresent("MEMKEYS.DBF");
+  EraseIfPresent("MEMKEYS.IND");
+}
+
+void PrintProblemLog() {
+  MessageBox(
+      ";Be sure that the printer is \"On Line\", and;the paper is aligned at the top of "
+      "the page.;;Press any key when the printer is ready.; CENTERTEXT",
+      "");
+  MessageBox("Sending the PROBLEMS list to the printer.;Please wait... CENTERTEXT",
+             std::string(1, '\0'));
+  CopyFile(kProblemLog, "PRN");
+  CloseMessageBox();
+}
+
+void ReviewProblems() {
+  // This box is left-aligned: its text has no CENTERTEXT.
+  MessageBox(
+      ";Next is a list of all the problems found during;the conversion process.  After you "
+      "see the list;you will be given the chance to print it.  If;you don't want to print "
+      "it now, you can print;the file named  PROBLEMS.TXT  at any time.;",
+      "");
+#ifdef DWX_HAVE_VIEWER
+  SetViewerWindow(1, 1, 80, 25, 1, " Review of problems encountered during data conversion. ");
+  ViewFile("PROBLEMS.TXT NOSTATUS");
+#endif
+  const int answer =
+      MessageBox(";Do you want to print the PROBLEMS list? (Y/n); CENTERTEXT", kYesNoKeys);
+  if (answer == 'Y' || answer == kEnter) PrintProblemLog();
+}
+
+}  // namespace
+
+int ConvertMain() {
+  ClrScr();
+  SetStackBoxes(true);
+  SetEscEndsGet(true);
+  SetActivityIndicator(true);
+
+#ifdef DWX_HAVE_DATE_CHECK
+  if (!CheckComputerDate()) return 0;
+#endif
+#ifdef DWX_HAVE_CONFIG_SYS
+  CheckConfigSys();
+#endif
+
+  SetStartDirectory(CurrentDir());
+  if (StartDirectory().find("DWXO20") == std::string::npos) {
+    MessageBox(
+        ";To convert your existing data files, you;must first go to DWXO20, the directory "
+        "for;the new DWX program.;;Please change directories   ( cd \\DWXO20 );and then "
+        "run the CONVERT program again.; CENTERTEXT",
+        "");
+    return 0;
+  }
+  if (NewDataFilesExist() && !ConfirmOverwrite()) return 0;
+
+  OpenOldData();
+  if (AbortConversion()) return 0;
+
+  PrepareNewDatabase();
+  OpenProblemLog();
+  RunStages();
+  CloseDown();
+
+  if (ProblemsFound()) {
+    ReviewProblems();
+  } else {
+    EraseIfPresent(kProblemLog);
+  }
+  return 0;
+}
+
+}  // namespace dwx

@@ -1,0 +1,156 @@
+#include "convert/values.h"
+
+#include <array>
+
+#include "convert/problem_log.h"
+#include "toolkit/dates.h"
+#include "toolkit/strings.h"
+
+namespace dwx {
+
+namespace {
+
+constexpr int kCalendarSlots = 60;
+constexpr std::size_t kCityLineWidth = 33;
+const char kBlankDate[] = "  /  /  ";
+
+// The attendance calendar of the current year, filled once per run.
+std::array<std::string, kCalendarSlots> calendar;
+
+std::string TwoDigits(int n) {
+  return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
+}
+
+void LogFamilyLine() {
+  LogProblem("In the Family: " + CurrentProblemSubject().family_name);
+}
+
+void LogMemberLine() {
+  const ProblemSubject& s = CurrentProblemSubject();
+  LogProblem("   For the Member: " + s.first_name + " " + s.last_name);
+}
+
+}  // namespace
+
+DField ConvertDate(const std::string& label, const DField& old_date) {
+  const std::string text = PadRight(old_date.str(), 8);
+  const int month = Val(text.substr(0, 2));
+  const int day = Val(text.substr(3, 2));
+  const int year = Val(text.substr(6, 2));
+  DField result;
+  result.set(kBlankDate);
+  if (month == 0 && day == 0 && year == 0) return result;
+
+  const bool partial = month == 0 || (day == 0 && year == 0);
+  const bool invalid = !partial && (month > 12 || day > 31);
+  if (partial || invalid) {
+    LogProblem("");
+    LogFamilyLine();
+    LogMemberLine();
+    LogProblem(std::string(partial ? "   Could not convert the partial "
+                                   : "   Could not convert the INVALID ") +
+               label + " date: " + old_date.str());
+    LogProblem("   This date was LEFT BLANK in the new database");
+    return result;
+  }
+  // A missing day is the first of the month; the year keeps the century the
+  // old date was stored with (unknown for a blank year: the window decides).
+  result.set(TwoDigits(month) + "/" + TwoDigits(day == 0 ? 1 : day) + "/" + TwoDigits(year),
+             Trim(text.substr(6, 2)).empty() ? -1 : old_date.century());
+  return result;
+}
+
+std::string DigitsOnly(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+std::string FormatPhone(const std::string& digits) {
+  if (digits.size() == 7) return "(   ) " + digits.substr(0, 3) + "-" + digits.substr(3, 4);
+  if (digits.size() == 10) {
+    return "(" + digits.substr(0, 3) + ") " + digits.substr(3, 3) + "-" + digits.substr(6, 4);
+  }
+  return digits;
+}
+
+std::string ConvertPhone(const std::string& old_text, PhoneKind kind) {
+  const std::string digits = DigitsOnly(old_text);
+  if (digits.size() == 7 || digits.size() == 10) return FormatPhone(digits);
+  if ((digits.size() == 8 || digits.size() == 11) && digits[0] == '1') {
+    return FormatPhone(digits.substr(1));
+  }
+  if (digits.empty()) return "";
+  LogProblem("");
+  LogFamilyLine();
+  if (kind == PhoneKind::kWork) LogMemberLine();
+  LogProblem(std::string(kind == PhoneKind::kHome
+                             ? "Could not properly convert the home phone number: "
+                             : "Could not properly convert the work phone number: ") +
+             old_text);
+  LogProblem("The old phone number will appear in the new data & should be corrected.");
+  return old_text;
+}
+
+std::string JoinCityState(const std::string& city, const std::string& state, AddressKind kind) {
+  std::string line = RTrim(city) + ", " + RTrim(state);
+  if (RTrim(line) == ",") line.clear();
+  if (line.size() > kCityLineWidth) {
+    const bool residence = kind == AddressKind::kResidence;
+    LogProblem("");
+    LogFamilyLine();
+    LogProblem(
+        (residence ? "Truncated the Residence Address: " : "Truncated the Mailing Address: ") +
+        line);
+    // The indent puts "to:" under the heading's colon.
+    LogProblem(Space(residence ? 29 : 27) + "to: " + line.substr(0, kCityLineWidth));
+  }
+  return PadRight(line, kCityLineWidth);
+}
+
+std::string SundayOnOrAfter(const std::string& date) {
+  const int weekday = DayOfWeek(date);
+  if (weekday == 1) return date;
+  return DatePlus(date, 8 - weekday);
+}
+
+void BuildSundayCalendar() {
+  for (std::string& slot : calendar) slot.clear();
+  const std::string today = DateToday();
+  std::string d = SundayOnOrAfter("01/01/" + today.substr(today.size() - 2));
+  int month = 1;
+  int week = 1;
+  for (;;) {
+    const int index = (month - 1) * 5 + week - 1;
+    if (index >= kCalendarSlots || week > 5) break;  // only a broken clock gets here
+    calendar[index] = d;
+    d = DatePlus(d, 7);
+    const int m = Val(d.substr(0, 2));
+    if (m > month) {
+      ++month;
+      week = 1;
+    } else if (m < month) {
+      break;  // the year has turned
+    } else {
+      ++week;
+    }
+  }
+}
+
+std::string CalendarSlot(int slot) {
+  if (slot < 1 || slot > kCalendarSlots) return "";
+  return calendar[slot - 1];
+}
+
+int SundayOrdinal(int slot) {
+  if (slot < 1 || slot > kCalendarSlots || calendar[slot - 1].empty()) return 0;
+  int n = 0;
+  for (int i = 0; i < slot; ++i) {
+    if (!calendar[i].empty()) ++n;
+  }
+  return n;
+}
+
+}  // namespace dwx
