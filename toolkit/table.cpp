@@ -259,6 +259,14 @@ bool LoadHeader(Table& t) {
   if (fstat(t.fd, &st) != 0) return Fail(kErrReadFault, "Disk read error: " + t.name + " [USE]");
   if (!S_ISREG(st.st_mode))
     return Fail(kErrAccessDenied, "File access denied: " + t.name + " [USE]");
+  // The same file open in another area: its header must tell the rows it appended.
+  for (Area& other : areas)
+    if (other.table && other.table->fd >= 0) {
+      struct stat ot {};
+      if (fstat(other.table->fd, &ot) == 0 && ot.st_dev == st.st_dev && ot.st_ino == st.st_ino &&
+          other.table->header_dirty)
+        WriteHeader(*other.table, "USE");
+    }
   const long long size = st.st_size;
   uint8_t head[dbf::kHeaderSize];
   if (size < static_cast<long long>(dbf::kHeaderSize) ||
