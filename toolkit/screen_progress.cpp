@@ -69,7 +69,8 @@ void TurnIndicator() {
   Present(false);
 }
 
-// "0%" at the bar's start, "100%" at its end, the tens centred on their marks.
+// "0%" at the bar's start, "100%" at its end, the tens (without the sign, to
+// keep them apart) centred on their marks.
 std::string ScaleText(int width) {
   std::string s(static_cast<std::size_t>(width), ' ');
   int step = width / 10;
@@ -79,8 +80,8 @@ std::string ScaleText(int width) {
         s[static_cast<std::size_t>(at) + i] = label[i];
   };
   for (int k = 1; k < 10; ++k) {
-    if (step < 4 && k != 5) continue;
-    put(k * step - 1, std::to_string(k * 10) + "%");
+    if (step < 3 && k != 5) continue;
+    put(k * step - 1, std::to_string(k * 10));
   }
   put(0, "0%");
   put(width - 4, "100%");

@@ -1,0 +1,115 @@
+// The console, the key text of headless runs and the screen dump.
+#include <gtest/gtest.h>
+
+#include "toolkit/error.h"
+#include "toolkit/output.h"
+#include "toolkit/screen.h"
+#include "toolkit/screen_test_support.h"
+
+namespace dwx {
+namespace {
+
+using test::Blank;
+using test::HeadlessScreen;
+using test::Row;
+
+TEST(HeadlessKeys, KeyTextNamesEveryKey) {
+  HeadlessScreen screen(
+      "a<Enter><Esc><Tab><S-Tab><Up><Down><Left><Right><PgUp><PgDn><Home><End>"
+      "<F1><F10><Bksp><Del><<<x>Z");
+  const int expected[] = {'a',    kEnter, kEsc,  kTab,  kShiftTab, kUp, kDown,   kLeft,
+                          kRight, kPgUp,  kPgDn, kHome, kEnd,      kF1, kF1 + 9, kBackspace,
+                          kDel,   '<',    '<',   'x',   '>',       'Z'};
+  for (int k : expected) EXPECT_EQ(ReadKey(), k);
+  EXPECT_FALSE(KeyPressed());  // a poll never takes the answers
+}
+
+TEST(HeadlessKeys, RunningOutOfKeysEndsTheProgramWithCode3) {
+  EXPECT_EXIT(
+      {
+        HeadlessScreen screen("y");
+        ReadKey();
+        ReadKey();
+      },
+      testing::ExitedWithCode(3), "Out of keys");
+}
+
+TEST(HeadlessKeys, EachKeyWaitDumpsTheScreenInUtf8) {
+  HeadlessScreen screen("12");
+  PutCell(1, 1, 201, 0x07);
+  PutCell(2, 1, 254, 0x07);
+  PutCell(3, 1, 16, 0x07);
+  PutCell(80, 25, 'z', 0x07);
+  ReadKey();
+  PutCell(1, 1, 'A', 0x07);
+  ReadKey();
+  auto screens = screen.Screens();
+  ASSERT_EQ(screens.size(), 2u);
+  ASSERT_EQ(screens[0].size(), 25u);
+  EXPECT_EQ(screens[0][0], Row(1, "╔■►"));
+  EXPECT_EQ(screens[0][24], Row(80, "z"));
+  EXPECT_EQ(screens[1][0], Row(1, "A■►"));
+}
+
+TEST(Console, WritesWrapAndScrollInsideTheTextWindow) {
+  HeadlessScreen screen("");
+  TextWindow(5, 3, 14, 5);  // 10 columns, 3 rows
+  ConsoleWriteLn("one");
+  ConsoleWrite("twelve chars");  // wraps after ten
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 3);
+  ConsoleWriteLn();
+  ConsoleWrite("four");  // "one" has scrolled away
+  EXPECT_EQ(ScreenRowText(3), Row(5, "twelve cha"));
+  EXPECT_EQ(ScreenRowText(4), Row(5, "rs"));
+  EXPECT_EQ(ScreenRowText(5), Row(5, "four"));
+  EXPECT_EQ(WhereY(), 3);
+  EXPECT_EQ(ScreenRowText(2), Blank());
+  EXPECT_EQ(ScreenRowText(6), Blank());
+
+  GotoXY(1, 2);
+  InsLine();
+  EXPECT_EQ(ScreenRowText(4), Blank());
+  EXPECT_EQ(ScreenRowText(5), Row(5, "rs"));
+  GotoXY(1, 1);
+  DelLine();
+  EXPECT_EQ(ScreenRowText(3), Blank());
+  EXPECT_EQ(ScreenRowText(4), Row(5, "rs"));
+
+  TextColor(14);
+  TextBackground(1);
+  ClrScr();
+  EXPECT_EQ(ScreenRowText(4), Blank());
+  EXPECT_EQ(CellAttr(5, 3), 0x1E);
+  EXPECT_EQ(CellAttr(15, 3), 0x07);  // outside the window
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  EXPECT_EQ(ScreenRows(), 25);
+}
+
+TEST(Console, OutputChannelWritesToTheScreen) {
+  HeadlessScreen screen("");
+  WriteLn("Opening MEMBERS...");
+  Write("done");
+  EXPECT_EQ(ScreenRowText(1), Row(1, "Opening MEMBERS..."));
+  EXPECT_EQ(ScreenRowText(2), Row(1, "done"));
+}
+
+TEST(Console, FatalMessageIsShownAndDumped) {
+  test::TempDir dir;
+  const std::string dump = dir.file("screens.txt");
+  EXPECT_EXIT(
+      {
+        setenv("DWX_KEYS", "", 1);
+        setenv("DWX_SCREEN_DUMP", dump.c_str(), 1);
+        InitScreen();
+        Halt("Index file damaged [Set_Index_To]");
+      },
+      testing::ExitedWithCode(1), "Index file damaged");
+  std::string screens = test::ReadFileBytes(dump);
+  EXPECT_NE(screens.find("│ Index file damaged [Set_Index_To] │"), std::string::npos) << screens;
+  EXPECT_NE(screens.find("│          Program halted.          │"), std::string::npos) << screens;
+}
+
+}  // namespace
+}  // namespace dwx
