@@ -32,6 +32,10 @@ int CurrentOrder();  // 0 when no index is open
 void CloseIndex(int slot, int area);
 void CloseAreaIndexes(int area);
 void REINDEX();
+// Called by the table layer after an append / a replace of the current record
+// while slot 1 holds an index.
+void UpdateKeysOnAppend();
+void UpdateKeysOnReplace();
 
 // Searches the controlling index; the table layer's Found() tells the result.
 void FIND(const std::string& key);

@@ -1,0 +1,325 @@
+// Keeping every open index of a work area current when the table appends or
+// rewrites a record: single-key insertion and deletion in the unbalanced
+// tree, and the rebuild of all of an area's indexes.
+#include "index/engine.h"
+#include "toolkit/error.h"
+#include "toolkit/table.h"
+
+namespace dwx {
+namespace ind {
+
+namespace {
+
+// Depth up to which the insertion descent walks node by node before the key
+// order (when the tree is sound) names the leaf.
+constexpr int kShortDescent = 48;
+
+std::string DeleteError(const Handle& h, int line) {
+  return "Error deleting node:  L:" + std::to_string(line) + " " + h.name;
+}
+
+// The one-node tree of a table whose only record is record 1.
+bool WriteSingleRoot(Area& a, int slot, const std::string& key) {
+  Handle& h = *a.active[slot];
+  NodeImage& n = *h.cur;
+  n.Clear();
+  n.set_recno(1);
+  n.set_own(1);
+  n.set_key(key);
+  if (!StoreNode(a, slot)) return false;
+  OrderReset(h);
+  return true;
+}
+
+// Relinks P's link naming `from` to `to`; false when neither link names it.
+bool Relink(NodeImage& p, int32_t from, int32_t to) {
+  if (p.left() == from) {
+    p.set_left(to);
+  } else if (p.right() == from) {
+    p.set_right(to);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Release(Handle& h, int32_t node, int line) {
+  if (h.free_node != 0) return IFail(254, DeleteError(h, line));
+  h.free_node = node;
+  return true;
+}
+
+bool SetParent(Area& a, int slot, int32_t node, int32_t parent) {
+  if (!LoadNode(a, slot, node)) return false;
+  a.active[slot]->cur->set_parent(parent);
+  return StoreNode(a, slot);
+}
+
+}  // namespace
+
+bool InsertKey(Area& a, int slot, const std::string& key) {
+  Handle& h = *a.active[slot];
+  const int32_t recno = static_cast<int32_t>(RecNo());
+  if (RecCount() == 1) {
+    h.begin = h.end = false;
+    h.header.first = h.header.last = 1;
+    h.header.record_count = 1;
+    h.changed = true;
+    return WriteSingleRoot(a, slot, key);
+  }
+  if (!LoadNode(a, slot, 1)) return false;
+  const long limit = h.NodeCount() + 1;
+  for (long depth = 0;; ++depth) {
+    const int32_t link = CompareKeys(key, h.cur->key()) < 0 ? h.cur->left() : h.cur->right();
+    if (link <= 0) break;
+    if (depth == kShortDescent && OrderFor(h) != nullptr) {
+      if (const int32_t leaf = OrderLeaf(h, key, false)) {
+        if (!LoadNode(a, slot, leaf)) return false;
+        break;
+      }
+    }
+    if (depth > limit) return TreeDamaged(h, "InsertKey");
+    if (!LoadNode(a, slot, link)) return false;
+  }
+  const bool leaf_last = h.cur->recno() == h.header.last;
+  const bool leaf_first = h.cur->recno() == h.header.first;
+  int32_t number = h.free_node;
+  if (number != 0) {
+    h.free_node = 0;
+  } else {
+    number = static_cast<int32_t>(h.NodeCount());
+  }
+  const bool went_left = CompareKeys(key, h.cur->key()) < 0;
+  if (went_left) {
+    h.cur->set_left(number);
+  } else {
+    h.cur->set_right(number);
+  }
+  const int32_t leaf = h.cur->own();
+  if (!StoreNode(a, slot)) return false;
+  NodeImage& n = h.buffer;
+  n.Clear();
+  n.set_key(key);
+  n.set_own(number);
+  n.set_recno(recno);
+  n.set_parent(leaf);
+  h.cur = &h.buffer;
+  if (!StoreNode(a, slot)) return false;
+  OrderInsert(h, key, number);
+  h.changed = true;
+  if (leaf_last && !went_left) h.header.last = recno;
+  if (leaf_first && went_left) h.header.first = recno;
+  h.end = false;
+  return true;
+}
+
+bool DeleteNode(Area& a, int slot) {
+  Handle* hp = a.active[slot];
+  if (hp == nullptr) return true;
+  Handle& h = *hp;
+  const long failures = FailureCount();
+  NodeImage d = *h.cur;
+  if (d.recno() == h.header.first) {
+    h.header.first = static_cast<int32_t>(NextRec(a, slot));
+    h.changed = true;
+    if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
+  }
+  if (d.recno() == h.header.last) {
+    h.header.last = static_cast<int32_t>(PrevRec(a, slot));
+    h.changed = true;
+    if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
+  }
+  d = *h.cur;
+
+  // The root keeps node 1: with fewer than two children it changes places
+  // with its only child by one rotation.
+  if (d.parent() <= 0 && (d.left() <= 0 || d.right() <= 0)) {
+    const bool right = d.right() > 0;
+    const int32_t c_number = right ? d.right() : d.left();
+    if (c_number <= 0) return IFail(254, DeleteError(h, 1600));
+    if (!LoadNode(a, slot, c_number)) return false;
+    NodeImage c = *h.cur;
+    const int32_t cl = c.left();
+    const int32_t cr = c.right();
+    NodeImage moved_d = d;
+    NodeImage moved_c = c;
+    moved_d.set_own(c_number);
+    moved_d.set_parent(1);
+    moved_c.set_own(1);
+    moved_c.set_parent(0);
+    if (right) {
+      moved_d.set_left(0);
+      moved_d.set_right(cl);
+      moved_c.set_left(c_number);
+      moved_c.set_right(cr);
+    } else {
+      moved_d.set_left(cr);
+      moved_d.set_right(0);
+      moved_c.set_left(cl);
+      moved_c.set_right(c_number);
+    }
+    if (!WriteImage(a, slot, moved_d) || !WriteImage(a, slot, moved_c)) return false;
+    OrderSwap(h, 1, c_number);
+    if (cl > 0 && !SetParent(a, slot, cl, right ? c_number : 1)) return false;
+    if (cr > 0 && !SetParent(a, slot, cr, right ? 1 : c_number)) return false;
+    if (!LoadNode(a, slot, c_number)) return false;
+    d = *h.cur;
+  }
+
+  if (d.left() <= 0 && d.right() <= 0) {
+    if (!LoadNode(a, slot, d.parent())) return false;
+    if (!Relink(*h.cur, d.own(), 0)) return IFail(254, DeleteError(h, 1644));
+    if (!Release(h, d.own(), 1651)) return false;
+    if (!StoreNode(a, slot)) return false;
+    OrderErase(h, d.own());
+    return true;
+  }
+  if (d.left() <= 0 || d.right() <= 0) {
+    const int32_t child = d.left() > 0 ? d.left() : d.right();
+    if (!SetParent(a, slot, child, d.parent())) return false;
+    if (!LoadNode(a, slot, d.parent())) return false;
+    if (!Relink(*h.cur, d.own(), child)) return IFail(254, DeleteError(h, 1686));
+    if (!StoreNode(a, slot)) return false;
+    if (!Release(h, d.own(), 1692)) return false;
+    OrderErase(h, d.own());
+    return true;
+  }
+  // Two children: the in-order successor's key and record take D's node.
+  const long successor = NextRec(a, slot);
+  if (FailureCount() != failures) return false;
+  if (successor == d.recno()) return IFail(254, DeleteError(h, 1708));
+  const NodeImage s = *h.cur;
+  if (s.left() > 0) return IFail(254, DeleteError(h, 1715));
+  if (!LoadNode(a, slot, s.parent())) return false;
+  if (!Relink(*h.cur, s.own(), s.right() > 0 ? s.right() : 0))
+    return IFail(254, DeleteError(h, 1738));
+  if (!StoreNode(a, slot)) return false;
+  if (s.right() > 0 && !SetParent(a, slot, s.right(), s.parent())) return false;
+  if (!LoadNode(a, slot, d.own())) return false;
+  h.cur->set_key(s.key());
+  h.cur->set_recno(s.recno());
+  if (!StoreNode(a, slot)) return false;
+  OrderErase(h, d.own());
+  OrderMove(h, s.own(), d.own());
+  return Release(h, s.own(), 1760);
+}
+
+}  // namespace ind
+
+using ind::Area;
+using ind::Handle;
+using ind::IFail;
+
+void UpdateKeysOnAppend() {
+  Area& a = ind::CurrentAreaState();
+  for (int k = 1; k <= ind::kSlots; ++k) {
+    Handle* h = a.active[k];
+    if (h == nullptr) continue;
+    const std::string key = ind::MakeStoredKey(*h);
+    if (static_cast<int>(key.size()) != h->L) {
+      IFail(216, ind::KeyLengthMessage(*h, key));
+      return;
+    }
+    ++h->header.record_count;
+    h->changed = true;
+    if (!ind::InsertKey(a, k, key)) {
+      h->order.reset();
+      return;
+    }
+  }
+}
+
+// When the walk over the nodes carrying the saved key does not reach the
+// current record's node, the index no longer matches the table; nothing is
+// deleted then and the failure is reported like a missing key.
+void UpdateKeysOnReplace() {
+  Area& a = ind::CurrentAreaState();
+  const long recno = RecNo();
+  for (int k = 1; k <= ind::kSlots; ++k) {
+    Handle* h = a.active[k];
+    if (h == nullptr) continue;
+    const std::string key = ind::MakeStoredKey(*h);
+    if (static_cast<int>(key.size()) != h->L) {
+      IFail(216, ind::KeyLengthMessage(*h, key) + " [REPLACE]");
+      return;
+    }
+    if (key == h->saved_key) continue;
+    if (RecCount() == 1) {
+      h->saved_key = key;
+      if (!ind::WriteSingleRoot(a, k, key)) return;
+      continue;
+    }
+    const long failures = ind::FailureCount();
+    const std::string missing =
+        "Stored Key " + h->saved_key + " not found. " + h->name + " [REPLACE]";
+    ind::Search(a, k, h->saved_key, {false, true, false});
+    if (ind::FailureCount() != failures) return;
+    if (!Found()) {
+      IFail(254, missing);
+      return;
+    }
+    const long limit = h->NodeCount() + 1;
+    for (long steps = 0; h->cur->key() == h->saved_key && h->cur->recno() != recno &&
+                         h->cur->recno() != h->header.last && steps <= limit;
+         ++steps) {
+      const int32_t before = h->cur->own();
+      ind::NextRec(a, k);
+      if (ind::FailureCount() != failures) return;
+      if (h->cur->own() == before) break;
+    }
+    if (h->cur->recno() != recno || h->cur->key() != h->saved_key) {
+      IFail(254, missing);
+      return;
+    }
+    if (!ind::DeleteNode(a, k) || !ind::InsertKey(a, k, key)) {
+      h->order.reset();
+      return;
+    }
+  }
+}
+
+void REINDEX() {
+  if (!TableOpen()) {
+    IFail(215, "No database open in current work area [REINDEX]");
+    return;
+  }
+  Area& a = ind::CurrentAreaState();
+  if (!ind::AnySlotOpen(a)) {
+    IFail(221, "No open indexes with " + TableFileName() + " [REINDEX]");
+    return;
+  }
+  const int order = CurrentOrder();
+  if (a.active[1] != nullptr && order != 1) SET_ORDER_TO(1);
+  if (a.order != 1) ind::ResetArrangement(a);
+  ClearError();
+  int code = 0;
+  std::string message;
+  for (int k = 1; k <= ind::kSlots; ++k) {
+    Handle* h = a.active[k];
+    if (h == nullptr) continue;
+    const bool kept_cache = k == 1 && a.cache;
+    const bool soundex = h->soundex;
+    const bool descending = h->descending;
+    const KeyMaker key_maker = h->key_maker;
+    const std::string name = h->name;
+    const long before = ind::FailureCount();
+    CloseIndex(k, a.number);
+    if (ind::FailureCount() != before) return;
+    std::string spec = name;
+    if (soundex) spec += " SOUNDEX";
+    if (descending) spec += " DESCENDING";
+    Index_On(key_maker, spec);
+    if (ErrorCode() == 0) {
+      if (!kept_cache) spec += " NOCACHE";
+      Set_Index_To(key_maker, spec, k);
+    }
+    if (ErrorCode() != 0 && code == 0) {
+      code = ErrorCode();
+      message = ErrorMessage();
+    }
+  }
+  if (order > 1 && a.active[order] != nullptr) SET_ORDER_TO(order);
+  if (ErrorCode() == 0 && code != 0) Fail(code, message);
+}
+
+}  // namespace dwx

@@ -1,0 +1,122 @@
+// Node access: every node read comes from the handle's copy of the file, every
+// write goes to the file at once and to that copy.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "index/engine.h"
+#include "toolkit/error.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::ind {
+
+namespace {
+Area g_areas[kEngineAreas + 1];
+long g_failures = 0;
+}  // namespace
+
+bool IFail(int code, const std::string& message) {
+  ++g_failures;
+  return Fail(code, message);
+}
+
+long FailureCount() {
+  return g_failures;
+}
+
+Area& AreaState(int area) {
+  if (area < 1 || area > kEngineAreas) area = kEngineAreas;
+  Area& a = g_areas[area];
+  a.number = area;
+  return a;
+}
+
+Area& CurrentAreaState() {
+  return AreaState(CurrentArea());
+}
+
+bool AnySlotOpen(const Area& a) {
+  for (int k = 1; k <= kSlots; ++k)
+    if (a.active[k] != nullptr) return true;
+  return false;
+}
+
+bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
+  const int64_t at = static_cast<int64_t>(n) * h.S;
+  if (n < 0 || at + h.S > static_cast<int64_t>(h.file.size()))
+    return IFail(kReadPastEnd, "Error reading index file: " + h.name);
+  std::memcpy(dest.b, h.file.data() + at, h.S);
+  std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
+  return true;
+}
+
+bool WriteNode(Handle& h, const NodeImage& node) {
+  const int32_t n = node.own();
+  if (n < 0) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
+  const int64_t at = static_cast<int64_t>(n) * h.S;
+  const ssize_t w = ::pwrite(h.fd, node.b, h.S, at);
+  if (w != h.S)
+    return IFail(w < 0 ? FileErrorCode(errno) : kDiskFull, "Error writing index file: " + h.name);
+  if (static_cast<int64_t>(h.file.size()) < at + h.S) h.file.resize(at + h.S, 0);
+  std::memcpy(h.file.data() + at, node.b, h.S);
+  h.changed = true;
+  return true;
+}
+
+// A failure here is a run-time error of the system, not an error code.
+void WriteHeader(Handle& h) {
+  std::vector<uint8_t> record(h.S, 0);
+  h.header.Encode(record.data());
+  const ssize_t w = ::pwrite(h.fd, record.data(), h.S, 0);
+  if (w != h.S) RunError(w < 0 ? FileErrorCode(errno) : kDiskFull);
+  if (h.file.size() < static_cast<size_t>(h.S)) h.file.resize(h.S, 0);
+  std::memcpy(h.file.data(), record.data(), h.S);
+  h.changed = false;
+}
+
+bool LoadNode(Area& a, int slot, int32_t n) {
+  Handle& h = *a.active[slot];
+  if (n == -1) {
+    h.cur = &a.scratch;
+    return true;
+  }
+  if (n <= 0)
+    return IFail(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                          std::to_string(a.number) + ", Order " + std::to_string(slot) + " " +
+                          h.name);
+  h.cur = &h.buffer;
+  return ReadNode(h, n, h.buffer);
+}
+
+bool StoreNode(Area& a, int slot) {
+  return WriteNode(*a.active[slot], *a.active[slot]->cur);
+}
+
+bool WriteImage(Area& a, int slot, const NodeImage& node) {
+  return WriteNode(*a.active[slot], node);
+}
+
+void MakeVirtualNode(Area& a, int slot, int32_t parent) {
+  a.scratch.Clear();
+  a.scratch.set_own(-1);
+  a.scratch.set_parent(parent);
+  a.active[slot]->cur = &a.scratch;
+}
+
+bool TreeDamaged(Handle& h, const char* where) {
+  h.order.reset();
+  h.order_unsound = true;
+  return IFail(254, "Index tree damaged: " + h.name + " [" + where + "]");
+}
+
+std::string MakeStoredKey(const Handle& h) {
+  return StoredKey(h.key_maker(), h.soundex, h.descending);
+}
+
+std::string KeyLengthMessage(const Handle& h, const std::string& key) {
+  return "Incorrect key length returned by user defined key maker.\r\nExpected Length= " +
+         Str(h.L, 3) + "\r\nKey= [" + key + "] " + h.name;
+}
+
+}  // namespace dwx::ind

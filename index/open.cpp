@@ -1,0 +1,393 @@
+// Opening indexes into order slots, choosing the controlling order, closing,
+// and the engine's registration with the table layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "index/engine.h"
+#include "toolkit/error.h"
+#include "toolkit/host.h"
+#include "toolkit/index_hooks.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx {
+namespace ind {
+
+namespace {
+
+// Reads the node size from the first 21 bytes of a file that is not open yet.
+bool ReadNodeSize(const std::string& name, long* size) {
+  const int fd = ::open(name.c_str(), O_RDWR);
+  if (fd < 0) return IFail(FileErrorCode(errno), "Unable to open index: " + name);
+  uint8_t head[kHeaderBytes];
+  const ssize_t n = ::read(fd, head, sizeof head);
+  const int read_errno = errno;
+  if (n != kHeaderBytes) {
+    ::close(fd);
+    return IFail(n < 0 ? FileErrorCode(read_errno) : kReadPastEnd,
+                 "Error reading index file: " + name);
+  }
+  if (::close(fd) != 0) return IFail(FileErrorCode(errno), "Error closing index file: " + name);
+  *size = head[10] + kNodeFieldBytes;
+  return true;
+}
+
+bool ReadWholeFile(int fd, std::vector<uint8_t>& out) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, done);
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+void Release(Area& a, int slot, Handle* h) {
+  if (h->fd >= 0) ::close(h->fd);
+  MemRelease(h->charged);
+  if (slot == 1) {
+    if (a.cache) MemRelease(kCacheBytes);
+    if (a.scratch_present) MemRelease(kNodeImageBytes);
+    a.cache = false;
+    a.scratch_present = false;
+  }
+  for (int k = 1; k <= kSlots; ++k) {
+    if (a.active[k] == h) a.active[k] = nullptr;
+    if (a.opened[k] == h) a.opened[k] = nullptr;
+  }
+  delete h;
+}
+
+// Step 2 of opening: the same file open in another slot or work area.
+bool AlreadyOpen(const std::string& name, int slot) {
+  const int here = CurrentArea();
+  for (int area = 1; area <= kEngineAreas; ++area) {
+    const Area& a = AreaState(area);
+    for (int k = 1; k <= kSlots; ++k) {
+      if (a.active[k] == nullptr || a.active[k]->name != name) continue;
+      if (area == here && k == slot) continue;
+      IFail(220, "Index file already open: " + name + " for " + TableFileName(area) +
+                     "\n\rAttempting to set index of same name for " + TableFileName() +
+                     ". [Index_On]");
+      return true;
+    }
+  }
+  return false;
+}
+
+void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
+  Area& a = CurrentAreaState();
+  const std::string name = FullIndexName(spec.name);
+  if (AlreadyOpen(name, n)) return;
+  if (a.active[n] != nullptr) {
+    IFail(254, "Internal error: IND pointer already allocated L:1145.");
+    return;
+  }
+  {
+    const int fd = ::open(name.c_str(), O_RDWR);
+    if (fd < 0) {
+      IFail(FileErrorCode(errno), "Unable to open index: " + name);
+      return;
+    }
+    if (::close(fd) != 0) {
+      IFail(FileErrorCode(errno), "Error closing index file: " + name);
+      return;
+    }
+  }
+  if (!MemCharge(kHandleBytes)) {
+    IFail(217, "Insufficient memory to open index: " + name);
+    return;
+  }
+  auto* h = new Handle;
+  h->charged = kHandleBytes;
+  h->name = name;
+  h->key_maker = key_maker;
+  auto fail = [&](int code, const std::string& message) {
+    Release(a, n, h);
+    IFail(code, message);
+  };
+  a.opened[AsOpened(a, n)] = h;
+  a.active[n] = h;
+  if (n == 1) {
+    if (a.cache) {
+      // The slot-1 resources belong to this handle now; keep them charged.
+      return fail(254, "Internal error: Cache already allocated  (L1275).");
+    }
+    if (!MemCharge(kNodeImageBytes)) return fail(217, "Insufficient memory to open index: " + name);
+    a.scratch_present = true;
+    a.scratch.Clear();
+    if (!spec.nocache && MaxAvail() > kCacheBytes && MemCharge(kCacheBytes)) a.cache = true;
+  }
+  h->soundex = spec.soundex;
+  h->descending = spec.descending;
+  long size = 0;
+  if (!ReadNodeSize(name, &size)) {
+    Release(a, n, h);
+    return;
+  }
+  h->S = size;
+  h->fd = ::open(name.c_str(), O_RDWR);
+  if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
+  if (!ReadWholeFile(h->fd, h->file))
+    return fail(FileErrorCode(errno), "Error reading index file: " + name);
+  if (static_cast<long>(h->file.size()) < h->S)
+    return fail(kReadPastEnd, "Error reading index file: " + name);
+  std::memcpy(h->buffer.b, h->file.data(), h->S);
+  h->header = Header::Decode(h->buffer.b);
+  h->begin = h->header.first == 0;
+  h->end = h->header.last == 0;
+  h->L = h->header.key_length;
+  if (!MemCharge(h->L + 1)) return fail(217, "Insufficient memory to open index: " + name);
+  h->charged += h->L + 1;
+  if (h->header.mark != kVersionMark || h->L == 0 || h->L > kMaxKeyLength)
+    return fail(223, "Index file version mismatch: " + name);
+  h->cur = &h->buffer;
+  if (h->header.record_count != RecCount())
+    return fail(222, "Index file corrupted. \r\nRecord count mismatch between " + name + " and " +
+                         TableFileName());
+  std::string key = MakeStoredKey(*h);
+  if (static_cast<int>(key.size()) != h->L)
+    return fail(216, KeyLengthMessage(*h, key) + " [Set_Index_To]");
+  const long before = FailureCount();
+  if (RecCount() == 0) {
+    LoadNode(a, n, 1);
+  } else {
+    FirstRec(a, n);
+    if (n == 1 && FailureCount() == before) {
+      ReadRecord(h->cur->recno());
+      while (!RecordVisible() && !h->end && FailureCount() == before) ReadRecord(NextRec(a, n));
+    }
+  }
+  if (FailureCount() != before) {
+    const int code = ErrorCode();
+    const std::string message = ErrorMessage();
+    Release(a, n, h);
+    IFail(code, message);
+    return;
+  }
+  key = MakeStoredKey(*h);
+  h->saved_key = key.substr(0, h->L);
+}
+
+}  // namespace
+
+int AsOpened(const Area& a, int n) {
+  if (a.order == 1) return n;
+  if (n == 1) return a.order;
+  return n == a.order ? 1 : n;
+}
+
+void ResetArrangement(Area& a) {
+  for (int k = 1; k <= kSlots; ++k) a.active[k] = a.opened[k];
+  if (Handle* c = a.active[1]; c != nullptr && c->cur != &c->buffer) {
+    c->buffer = *c->cur;
+    c->cur = &c->buffer;
+  }
+  a.order = 1;
+}
+
+void CloseSlot(Area& a, int slot, bool report) {
+  Handle* h = a.active[slot];
+  if (h == nullptr) return;
+  if (h->changed) WriteHeader(*h);
+  const int fd = h->fd;
+  h->fd = -1;
+  const std::string name = h->name;
+  Release(a, slot, h);
+  if (fd >= 0 && ::close(fd) != 0 && report)
+    IFail(FileErrorCode(errno), "Error closing index file: " + name);
+}
+
+}  // namespace ind
+
+using ind::Area;
+using ind::CurrentAreaState;
+using ind::Handle;
+using ind::IFail;
+
+void Set_Index_To(const KeyMaker& key_maker, const std::string& spec, int n) {
+  ClearError();
+  if (n < 1 || n > ind::kSlots) {
+    IFail(220, "Index Order parameter out of range [Set_Index_To(<>," + spec + "," +
+                   std::to_string(n) + ")]");
+    return;
+  }
+  Area& a = CurrentAreaState();
+  // Opening order 1 returns to the arrangement as opened first, so that the
+  // new file replaces the index opened as order 1.
+  if (n == 1 && a.order != 1) ind::ResetArrangement(a);
+  if (a.active[n] != nullptr) {
+    const long before = ind::FailureCount();
+    CloseIndex(n, a.number);
+    if (ind::FailureCount() != before) return;
+  }
+  if (RTrim(spec).empty()) return;
+  const ind::Spec s = ind::ParseSpec(spec);
+  if (!key_maker) {
+    IFail(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>," + s.name + "," +
+                   std::to_string(n) + ")]");
+    return;
+  }
+  if (!TableOpen()) {
+    IFail(215, "Attempt to open " + s.name + " index file with no DBF file open." +
+                   " [SET_INDEX_TO(<>," + s.name + "," + std::to_string(n) + ")]");
+    return;
+  }
+  const long before = ind::FailureCount();
+  ind::OpenIntoSlot(key_maker, s, n);
+  if (ind::FailureCount() == before) SaveCurrentKeys();
+}
+
+void SET_ORDER_TO(int n) {
+  ClearError();
+  const std::string where = "[SET_ORDER_TO(" + std::to_string(n) + ")]";
+  if (!TableOpen()) {
+    IFail(215, "No database open in current work area " + where);
+    return;
+  }
+  if (n < 1 || n > ind::kSlots) {
+    IFail(220,
+          "Invalid Index Order Specified: SET_ORDER_TO. (DBF=" + TableFileName() + ") " + where);
+    return;
+  }
+  Area& a = CurrentAreaState();
+  if (a.active[1] == nullptr) {
+    IFail(221, "No primary index active. (DBF=" + TableFileName() + ") " + where);
+    return;
+  }
+  const long before = ind::FailureCount();
+  if (CurrentOrder() != n) {
+    if (a.active[n] == nullptr) {
+      IFail(221, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      return;
+    }
+    const bool was_at_end = a.active[1]->end;
+    for (int k = 1; k <= ind::kSlots; ++k) a.active[k] = a.opened[k];
+    a.active[1] = a.opened[n];
+    a.active[n] = a.opened[1];
+    if (a.active[1] == nullptr) {
+      // Only while the slot opened as order 1 has been closed meanwhile.
+      ind::ResetArrangement(a);
+      IFail(221, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      return;
+    }
+    Handle& c = *a.active[1];
+    if (c.cur != &c.buffer) {
+      c.buffer = *c.cur;
+      c.cur = &c.buffer;
+    }
+    if (RecCount() == 0) {
+      SaveCurrentKeys();
+      a.order = n;
+      return;
+    }
+    if (was_at_end) ind::GoPastEnd(a);
+    if (ind::FailureCount() != before) return;
+  }
+  SyncIndexToRecord();
+  if (ind::FailureCount() != before) return;
+  SaveCurrentKeys();
+  a.order = n;
+}
+
+int CurrentOrder() {
+  if (!TableOpen()) {
+    IFail(215, "No database open in current work area [CurrentOrder]");
+    return 0;
+  }
+  const Area& a = CurrentAreaState();
+  return ind::AnySlotOpen(a) ? a.order : 0;
+}
+
+// The handle in active slot n is the one closed, wherever it stands in the
+// arrangement as opened; both tables lose it.
+void CloseIndex(int slot, int area) {
+  if (slot < 1 || slot > ind::kSlots) return;
+  ind::CloseSlot(ind::AreaState(area), slot, true);
+}
+
+void CloseAreaIndexes(int area) {
+  const bool stop = ErrorStop();
+  SetErrorStop(false);
+  ClearError();
+  int code = 0;
+  std::string message;
+  Area& a = ind::AreaState(area);
+  for (int k = 1; k <= ind::kSlots; ++k) {
+    CloseIndex(k, area);
+    if (ErrorCode() != 0 && code == 0) {
+      code = ErrorCode();
+      message = ErrorMessage();
+    }
+  }
+  a.order = 1;
+  if (code != 0) Fail(code, message);
+  SetErrorStop(stop);
+}
+
+bool SlotOpen(int n) {
+  if (n < 1 || n > ind::kSlots) return false;
+  return CurrentAreaState().active[n] != nullptr;
+}
+
+std::string IndexFileName(int n) {
+  if (!SlotOpen(n)) return "";
+  return CurrentAreaState().active[n]->name;
+}
+
+namespace {
+
+class Engine final : public IndexEngine {
+ public:
+  bool HasControllingIndex(int area) override {
+    return area >= 1 && area <= ind::kEngineAreas && ind::AreaState(area).active[1] != nullptr;
+  }
+  long FindFirstRec() override { return dwx::FindFirstRec(); }
+  long FindLastRec() override { return dwx::FindLastRec(); }
+  long FindNextRec() override { return dwx::FindNextRec(); }
+  long FindPrevRec() override { return dwx::FindPrevRec(); }
+  bool BeginFlag() override {
+    Handle* h = CurrentAreaState().active[1];
+    return h != nullptr && h->begin;
+  }
+  bool EndFlag() override {
+    Handle* h = CurrentAreaState().active[1];
+    return h != nullptr && h->end;
+  }
+  void SetBeginFlag() override {
+    if (Handle* h = CurrentAreaState().active[1]) h->begin = true;
+  }
+  void SetEndFlag() override {
+    if (Handle* h = CurrentAreaState().active[1]) h->end = true;
+  }
+  void SyncIndexToRecord() override { dwx::SyncIndexToRecord(); }
+  void SaveCurrentKeys() override { dwx::SaveCurrentKeys(); }
+  void UpdateKeysOnAppend() override { dwx::UpdateKeysOnAppend(); }
+  void UpdateKeysOnReplace() override { dwx::UpdateKeysOnReplace(); }
+  void Reindex() override { dwx::REINDEX(); }
+  void CloseAreaIndexes(int area) override { dwx::CloseAreaIndexes(area); }
+};
+
+void CloseEveryArea() {
+  for (int area = 1; area <= ind::kEngineAreas; ++area) CloseAreaIndexes(area);
+}
+
+}  // namespace
+
+void InitIndexEngine() {
+  static Engine engine;
+  static bool registered = false;
+  RegisterIndexEngine(&engine);
+  if (!registered) AddExitHook(CloseEveryArea);
+  registered = true;
+}
+
+}  // namespace dwx

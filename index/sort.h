@@ -1,0 +1,83 @@
+// The build's sort: one element per table record, held in a paged array that
+// spills to the temporary file "843~~567.$$$" in the current directory when it
+// outgrows its page buffers, and sorted in place by a non-recursive quicksort
+// whose exact swaps decide how ties fall.
+//
+// Sort element (E = L + 7 bytes):
+//   0  i32  record number
+//   4  u8   length of the sort key (L + 2)
+//   5  L    stored key
+//   5+L 2   record number's low 16 bits, high byte first
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/format.h"
+
+namespace dwx::ind {
+
+constexpr const char* kSortFileName = "843~~567.$$$";
+constexpr long kSortMemoryCap = 9L * 65536;  // 576 KB of pages at most
+constexpr long kSortMemoryReserve = 2000;
+constexpr int kSortFileRecord = 128;
+constexpr long kMaxPageBytes = 65520;
+
+struct SortGeometry {
+  int element = 0;      // E
+  long memory = 0;      // M
+  int buffers = 0;      // B
+  long records = 0;     // R (128-byte records per page)
+  long page_bytes = 0;  // Sp
+  long per_page = 0;    // P
+};
+// The page plan for key length L when `largest_block` bytes are free.
+SortGeometry PlanSort(int key_length, long largest_block);
+
+// Paged array of sort elements. Failures are reported through the toolkit's
+// error convention; every method returning bool returns false after one.
+class SortArray {
+ public:
+  SortArray(const SortGeometry& g, std::string index_name);
+  ~SortArray();
+  SortArray(const SortArray&) = delete;
+  SortArray& operator=(const SortArray&) = delete;
+
+  bool Allocate();  // charges the memory budget; 217 when it is short
+  bool Add(int32_t recno, std::string_view stored_key);
+  bool Sort();
+  // Reads the sorted elements in order into recnos and keys (L bytes each).
+  bool ReadAll(std::vector<int32_t>& recnos, std::string& keys);
+
+  long size() const { return count_; }
+  bool spilled() const { return fd_ >= 0; }
+  // The quicksort's deepest range stack, for the record-count tests.
+  size_t max_stack() const { return max_stack_; }
+
+ private:
+  uint8_t* Element(long n, long avoid_a, long avoid_b);
+  bool Fetch(long page, long avoid_a, long avoid_b, int* buffer);
+  bool WritePage(int buffer, long page, const uint8_t* data);
+  bool ReadPage(int buffer, long page);
+  bool Less(const uint8_t* a, const uint8_t* b) const;
+  void Release();
+
+  SortGeometry g_;
+  std::string name_;
+  int key_length_;
+  long count_ = 0;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool charged_ = false;
+  std::vector<std::vector<uint8_t>> pages_;
+  std::vector<long> held_;  // page held by each buffer, -1 none
+  std::vector<bool> modified_;
+  std::vector<int> where_;  // buffer holding each page, -1 none
+  std::vector<uint8_t> pivot_;
+  std::vector<uint8_t> swap_;
+  size_t max_stack_ = 0;
+};
+
+}  // namespace dwx::ind
