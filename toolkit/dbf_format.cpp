@@ -56,6 +56,16 @@ void PutNumberText(const std::string& t, char* p, int width) {
   std::memcpy(p + pad, t.data(), t.size());
 }
 
+// A 6-byte real holds about 12 significant digits; the stored text is made
+// from those, so that 12.345 is written as 12.35 and not as 12.34.
+double Real48Decimal(double x) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 12);
+  double v = x;
+  if (r.ec == std::errc()) std::from_chars(buf, r.ptr, v, std::chars_format::general);
+  return v;
+}
+
 bool Digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -271,7 +281,7 @@ void EncodeRow(const Layout& layout, const uint8_t* image, char* row) {
         if (s.def.decimals > 0) {
           Real48 r;
           std::memcpy(r.b, q, 6);
-          PutNumberText(RealStr(r.get(), 0, s.def.decimals), p, w);
+          PutNumberText(RealStr(Real48Decimal(r.get()), 0, s.def.decimals), p, w);
         } else {
           int32_t v;
           std::memcpy(&v, q, 4);

@@ -128,20 +128,47 @@ std::string Str(long n, int width) {
   return t;
 }
 
+namespace {
+
+// x in fixed notation rounded half away from zero at `decimals`, working on
+// the shortest decimal form of x so that 1.005 is read as the 1.005 it was typed as.
+std::string FixedText(double x, int decimals) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  if (r.ec != std::errc()) return "0";
+  std::string t(buf, r.ptr);
+  bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.erase(0, 1);
+  std::size_t dot = t.find('.');
+  std::string whole = dot == std::string::npos ? t : t.substr(0, dot);
+  std::string frac = dot == std::string::npos ? "" : t.substr(dot + 1);
+  bool up = frac.size() > static_cast<std::size_t>(decimals) &&
+            frac[static_cast<std::size_t>(decimals)] >= '5';
+  frac.resize(static_cast<std::size_t>(decimals), '0');
+  std::string digits = whole + frac;
+  if (up) {
+    int i = static_cast<int>(digits.size()) - 1;
+    for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i)
+      digits[static_cast<std::size_t>(i)] = '0';
+    if (i < 0) {
+      digits.insert(0, "1");
+    } else {
+      ++digits[static_cast<std::size_t>(i)];
+    }
+  }
+  std::size_t whole_len = digits.size() - static_cast<std::size_t>(decimals);
+  std::string out = digits.substr(0, whole_len);
+  if (decimals > 0) out += "." + digits.substr(whole_len);
+  if (negative && out.find_first_not_of("0.") != std::string::npos) out.insert(0, "-");
+  return out;
+}
+
+}  // namespace
+
 std::string RealStr(double x, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > 30) decimals = 30;
-  char buf[400];
-  std::string t;
-  if (!std::isfinite(x)) {
-    t = "0";
-  } else {
-    // to_chars never follows the process locale: always a full stop.
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
-    t = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
-  }
-  if (t.size() > 1 && t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos)
-    t.erase(0, 1);  // no "-0.00"
+  std::string t = std::isfinite(x) ? FixedText(x, decimals) : "0";
   if (width > 0 && t.size() < static_cast<std::size_t>(width))
     t.insert(0, static_cast<std::size_t>(width) - t.size(), ' ');
   return t;

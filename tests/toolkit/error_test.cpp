@@ -1,0 +1,74 @@
+// The error stop both ways, the exit hooks and warnings.
+#include "toolkit/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "toolkit/table.h"
+
+namespace dwx {
+namespace {
+
+TEST(ErrorTest, WithTheStopOffTheCallerReadsTheCode) {
+  SetErrorStop(false);
+  ClearError();
+  EXPECT_FALSE(Fail(215, "Something went wrong [Operation]"));
+  EXPECT_EQ(ErrorCode(), 215);
+  EXPECT_EQ(ErrorMessage(), "Something went wrong [Operation]");
+  ClearError();
+  EXPECT_EQ(ErrorCode(), 0);
+  SetErrorStop(true);
+  EXPECT_TRUE(ErrorStop());
+}
+
+void HookOne() {
+  std::fputs("hook one\n", stderr);
+}
+void HookTwo() {
+  std::fputs("hook two\n", stderr);
+}
+
+TEST(ErrorDeathTest, WithTheStopOnTheProgramHalts) {
+  EXPECT_EXIT(
+      {
+        AddExitHook(&HookOne);
+        AddExitHook(&HookTwo);
+        SetFatalDisplay(
+            [](const std::string& m) { std::fprintf(stderr, "screen: %s\n", m.c_str()); });
+        Fail(215, "Something went wrong [Operation]");
+        std::fputs("not reached\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "screen: Something went wrong \\[Operation\\]\nhook two\nhook one\n"
+      "Something went wrong \\[Operation\\]\nProgram halted.\n$");
+  EXPECT_EXIT(
+      {
+        Select(0);
+        for (int a = 1; a <= kWorkAreas; ++a) {
+          Select(a);
+          USE("X LINKED LIST", nullptr, 0);
+        }
+        Select(0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "No free workarea available \\[Select\\(0\\)\\]\nProgram halted.");
+}
+
+TEST(ErrorDeathTest, ProgramExitRunsTheHooksAndShowsWarnings) {
+  EXPECT_EXIT(
+      {
+        AddExitHook(&HookOne);
+        Warn("BAD.DBF: the header gives 9 records, the file holds 3; reading 3 [USE]");
+        ProgramExit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "hook one\nWarning: BAD.DBF: the header gives 9 records, the file holds 3; reading 3 "
+      "\\[USE\\]");
+  EXPECT_EXIT(RunError(201), ::testing::ExitedWithCode(201), "Runtime error 201");
+}
+
+}  // namespace
+}  // namespace dwx
