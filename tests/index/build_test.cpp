@@ -1,0 +1,172 @@
+// Building index files: node numbering, ties, ends, options, sort paging.
+#include <sys/stat.h>
+
+#include "index/sort.h"
+#include "support/fixture.h"
+#include "toolkit/error.h"
+#include "toolkit/files.h"
+#include "toolkit/host.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::test {
+namespace {
+
+using BuildTest = IndexTest;
+
+std::vector<int32_t> RecnosInFileOrder(const IndFile& f) {
+  std::vector<int32_t> out;
+  for (const auto& n : f.nodes) out.push_back(n.recno());
+  return out;
+}
+
+TEST_F(BuildTest, NodesAreNumberedLeftSubtreeFirst) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<int32_t> recnos_in_file_order;
+  } cases[] = {
+      {{"1", "2", "3"}, {2, 1, 3}},
+      {{"1", "2", "3", "4", "5", "6", "7"}, {4, 2, 6, 1, 3, 5, 7}},
+      {{"B", "A", "B"}, {1, 2, 3}},  // sorted A(2) B(1) B(3); the run of B starts at node 1
+      {{"X", "X"}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    CloseDatabases();
+    MakeTable(c.names);
+    Index_On(NameKey(), "T");
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    const IndFile f = ReadInd("T.IND");
+    EXPECT_EQ(f.problem, "");
+    EXPECT_EQ(RecnosInFileOrder(f), c.recnos_in_file_order);
+    EXPECT_EQ(f.size, static_cast<long>(c.names.size() + 1) * 29);
+  }
+  // B A B: node 1 = B rec 1 with left child A (node 2) and right child B (node 3).
+  const IndFile bab = [&] {
+    CloseDatabases();
+    MakeTable({"B", "A", "B"});
+    Index_On(NameKey(), "T");
+    return ReadInd("T.IND");
+  }();
+  EXPECT_EQ(bab.nodes[0].left(), 2);
+  EXPECT_EQ(bab.nodes[0].right(), 3);
+  EXPECT_EQ(bab.header.first, 2);
+  EXPECT_EQ(bab.header.last, 3);
+}
+
+TEST_F(BuildTest, EmptyAndOneRecordTablesGiveTwoRecords) {
+  MakeTable({});
+  Index_On(NameKey(), "E.IND");
+  IndFile f = ReadInd("E.IND");
+  EXPECT_EQ(f.size, 2 * 29);
+  EXPECT_EQ(f.header.mark, 0x5431);
+  EXPECT_EQ(f.header.first, 0);
+  EXPECT_EQ(f.header.last, 0);
+  EXPECT_EQ(f.header.record_count, 0);
+  EXPECT_EQ(f.nodes[0].recno(), 0);
+  EXPECT_EQ(f.nodes[0].own(), 1);
+  EXPECT_EQ(f.nodes[0].key(), std::string(8, '\0'));
+
+  AppendName("ONLY");
+  Index_On(NameKey(), "O.IND");
+  f = ReadInd("O.IND");
+  EXPECT_EQ(f.size, 2 * 29);
+  EXPECT_EQ(f.header.first, 1);
+  EXPECT_EQ(f.header.last, 1);
+  EXPECT_EQ(f.header.record_count, 1);
+  EXPECT_EQ(f.nodes[0].key(), Name8("ONLY"));
+}
+
+TEST_F(BuildTest, DescendingAndSoundexKeys) {
+  MakeTable({"SMITH", "LEE", "PFISTER", "123 MAIN", "ASHCRAFT", "TYMCZAK"});
+  Index_On(NameKey(), "S SOUNDEX");
+  IndFile f = ReadInd("S.IND");
+  EXPECT_EQ(f.header.key_length, 4);
+  std::vector<std::string> keys;
+  for (const auto& e : f.walk) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"1550", "A226", "L000", "P236", "S530", "T522"}));
+
+  Index_On([] { return row.name.str().substr(0, 2); }, "D DESCENDING");
+  f = ReadInd("D.IND");
+  ASSERT_EQ(f.header.key_length, 2);
+  // The first key in the file's order is the greatest name: TY.
+  EXPECT_EQ(f.walk.front().key, ind::ComplementBytes("TY"));
+  EXPECT_EQ(ind::ComplementBytes("AB"), "\xBE\xBD");
+}
+
+TEST_F(BuildTest, LowMemoryBuildPagesThroughTheTemporaryFile) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back(std::to_string((i * 7919) % 3000));
+  MakeTable(names);
+  bool seen_during = false;
+  const long spare = MaxAvail() - 20000;
+  ASSERT_TRUE(MemCharge(spare));
+  Index_On(
+      [&] {
+        if (RecNo() == RecCount()) seen_during = FileExists(ind::kSortFileName);
+        return PadRight(row.name.str(), 8);
+      },
+      "P");
+  MemRelease(spare);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_TRUE(seen_during);
+  EXPECT_FALSE(FileExists(ind::kSortFileName));
+  const IndFile paged = ReadInd("P.IND");
+  EXPECT_EQ(paged.problem, "");
+
+  Index_On(NameKey(), "Q");  // all pages in memory: the same file
+  EXPECT_FALSE(FileExists(ind::kSortFileName));
+  const IndFile whole = ReadInd("Q.IND");
+  ASSERT_EQ(whole.nodes.size(), paged.nodes.size());
+  for (size_t i = 0; i < whole.nodes.size(); ++i)
+    EXPECT_EQ(std::memcmp(whole.nodes[i].b, paged.nodes[i].b, 29), 0) << i;
+}
+
+TEST_F(BuildTest, Failures) {
+  MakeTable({"A", "B"});
+  Index_On(NameKey(), "  ");
+  EXPECT_EQ(ErrorCode(), 220);
+  Index_On(NameKey(), "T");
+  Set_Index_To(NameKey(), "T", 1);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  Select(2);
+  Index_On(NameKey(), "T");
+  EXPECT_EQ(ErrorCode(), 215);
+  Select(1);
+  Index_On(NameKey(), "t.ind");
+  EXPECT_EQ(ErrorCode(), 214);
+  EXPECT_NE(ErrorMessage().find("  [MakeIndex/INDEX_ON]"), std::string::npos);
+  EXPECT_EQ(CurrentArea(), 1);
+  Index_On([] { return std::string(); }, "Z");
+  EXPECT_EQ(ErrorCode(), 220);
+}
+
+// The paged quicksort against the plain order of (key, low 16 bits of the
+// record number), on more elements than a 20-entry range stack could serve.
+TEST(SortArrayTest, SortsMoreThanTwoToTheTwentyElements) {
+  const long n = (1L << 20) + 4321;
+  ind::SortArray array(ind::PlanSort(1, 600000), "X.IND");
+  char tmpl[] = "/tmp/dwx_sort_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ASSERT_TRUE(array.Allocate());
+  uint32_t seed = 12345;
+  for (long r = 1; r <= n; ++r) {
+    seed = seed * 1103515245u + 12345u;
+    ASSERT_TRUE(array.Add(static_cast<int32_t>(r), std::string(1, char('A' + (seed >> 16) % 26))));
+  }
+  EXPECT_TRUE(array.spilled());
+  ASSERT_TRUE(array.Sort());
+  std::vector<int32_t> recnos;
+  std::string keys;
+  ASSERT_TRUE(array.ReadAll(recnos, keys));
+  ASSERT_EQ(static_cast<long>(recnos.size()), n);
+  for (long i = 1; i < n; ++i) {
+    const auto a = std::make_pair(keys[i - 1], recnos[i - 1] & 0xFFFF);
+    const auto b = std::make_pair(keys[i], recnos[i] & 0xFFFF);
+    ASSERT_LE(a, b) << i;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace dwx::test
