@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/table.h"
@@ -39,9 +41,9 @@ bool WriteAt(int fd, const void* data, std::size_t n, off_t at) {
 
 }  // namespace
 
-void AssignMemo(MemoFile& file, int32_t& field) {
+void AssignMemo(MemoFile& file, void* field) {
   file.area_ = CurrentArea();
-  file.field_ = &field;
+  file.field_ = field;
   file.text_.clear();
   file.open_ = false;
 }
@@ -81,7 +83,8 @@ bool MemoFile::Close() {
   ok = ok && WriteAt(fd, word, 4, 0);
   if (close(fd) != 0) ok = false;
   if (!ok) return Fail(kErrWriteFault, "Disk write error: " + name + " [MemoFile.Close]");
-  *field_ = static_cast<int32_t>(next);
+  const int32_t block = static_cast<int32_t>(next);
+  std::memcpy(field_, &block, sizeof block);
   text_.clear();
   return true;
 }

@@ -23,15 +23,21 @@ class MemoFile {
   bool Close();  // writes the memo; false on a file error
 
  private:
-  friend void AssignMemo(MemoFile& file, int32_t& field);
+  friend void AssignMemo(MemoFile& file, void* field);
   int area_ = 0;
-  int32_t* field_ = nullptr;
+  void* field_ = nullptr;  // the 4-byte field, possibly unaligned in a packed buffer
   std::string text_;
   bool open_ = false;
 };
 
 // Binds `file` to the memo field `field` (inside the current area's buffer).
-void AssignMemo(MemoFile& file, int32_t& field);
+// A field of a packed record buffer is not aligned: pass its address,
+// `AssignMemo(file, &ConfigBuf.SCRIPTREC)`, since binding an int32_t& to it
+// is undefined (and stops the UBSan build).
+void AssignMemo(MemoFile& file, void* field);
+inline void AssignMemo(MemoFile& file, int32_t& field) {
+  AssignMemo(file, static_cast<void*>(&field));
+}
 
 // The text of memo block `block` of the current table ("" when none).
 std::string ReadMemo(int32_t block);

@@ -69,20 +69,20 @@ TEST_F(OutputTest, MemoTextGoesToNewBlocksOfTheDbt) {
   ClearRecord();
   Append();
   MemoFile memo;
-  AssignMemo(memo, rec.SCRIPT);
+  AssignMemo(memo, &rec.SCRIPT);
   memo.Rewrite();
   memo.WriteLn("SET SCRIPT   ");
   ASSERT_TRUE(memo.Close());
-  EXPECT_EQ(rec.SCRIPT, 1);
+  EXPECT_EQ(+rec.SCRIPT, 1);
   ASSERT_TRUE(REPLACE());
   memo.Rewrite();
   memo.Write(std::string(600, 'x'));  // two blocks with its end marks
   ASSERT_TRUE(memo.Close());
-  EXPECT_EQ(rec.SCRIPT, 2);
+  EXPECT_EQ(+rec.SCRIPT, 2);
   memo.Rewrite();
   memo.Write("third");
   ASSERT_TRUE(memo.Close());
-  EXPECT_EQ(rec.SCRIPT, 4);
+  EXPECT_EQ(+rec.SCRIPT, 4);
   std::string dbt = test::ReadFileBytes("CONF.DBT");
   EXPECT_EQ(dbt.substr(0, 4), std::string("\x05\x00\x00\x00", 4));
   EXPECT_EQ(dbt.substr(512, 17), "SET SCRIPT   \r\n\x1a\x1a");
@@ -90,7 +90,7 @@ TEST_F(OutputTest, MemoTextGoesToNewBlocksOfTheDbt) {
   EXPECT_EQ(ReadMemo(1), "SET SCRIPT   \r\n");
   EXPECT_EQ(ReadMemo(2), std::string(600, 'x'));
   GO(1);
-  EXPECT_EQ(rec.SCRIPT, 1);  // the REPLACE stored the block number
+  EXPECT_EQ(+rec.SCRIPT, 1);  // the REPLACE stored the block number
   std::string row = test::ReadFileBytes("CONF.DBF").substr(32 * 3 + 1, 15);
   EXPECT_EQ(row, "     " + std::string(9, ' ') + "1");
 }

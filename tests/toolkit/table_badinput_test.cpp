@@ -129,11 +129,11 @@ TEST_F(BadInputTest, GarbageInRowsReadsAsBlankValues) {
   bytes.replace(kHeader + kRow + 5, 5, "*****");
   bytes.replace(kHeader + 2 * kRow + 5, 5, std::string(5, '\0'));
   ASSERT_EQ(Open(bytes), 0);
-  EXPECT_EQ(rec.NUM, 1);
+  EXPECT_EQ(+rec.NUM, 1);
   SKIP();
-  EXPECT_EQ(rec.NUM, 0);
+  EXPECT_EQ(+rec.NUM, 0);
   SKIP();
-  EXPECT_EQ(rec.NUM, 0);
+  EXPECT_EQ(+rec.NUM, 0);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ class InteropTest : public ::testing::Test {
     rec.SOLD.set("03/14/35", 19);
     rec.PAID = true;
     MemoFile memo;
-    AssignMemo(memo, rec.NOTE);
+    AssignMemo(memo, &rec.NOTE);
     memo.Rewrite();
     memo.WriteLn("first line");
     memo.Write("second");
@@ -157,7 +157,7 @@ print('ok')
   ASSERT_TRUE(USE("old", &rec, sizeof rec));
   EXPECT_EQ(RecCount(), 3);
   EXPECT_EQ(rec.NAME.str(), "Hymnal      ");
-  EXPECT_EQ(rec.QTY, 1234567);
+  EXPECT_EQ(+rec.QTY, 1234567);
   EXPECT_NEAR(rec.PRICE.get(), 12.35, 1e-9);
   EXPECT_EQ(rec.SOLD.str(), "03/14/35");
   EXPECT_EQ(rec.SOLD.century(), 19);
@@ -166,11 +166,11 @@ print('ok')
   EXPECT_EQ(ReadMemo(rec.NOTE), "a memo");
   SKIP();
   EXPECT_TRUE(Deleted());
-  EXPECT_EQ(rec.QTY, -42);
+  EXPECT_EQ(+rec.QTY, -42);
   EXPECT_NEAR(rec.PRICE.get(), -0.5, 1e-9);
   EXPECT_EQ(rec.SOLD.str(), "12/20/26");
   SKIP();
-  EXPECT_EQ(rec.QTY, 0);
+  EXPECT_EQ(+rec.QTY, 0);
   EXPECT_EQ(rec.SOLD.str(), "  /  /  ");
   EXPECT_TRUE(rec.SOLD.empty());
   EXPECT_FALSE(rec.PAID.get());

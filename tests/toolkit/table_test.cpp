@@ -92,14 +92,14 @@ TEST_F(TableTest, AppendedRowsReadBackAsStored) {
   ClearRecord();
   EXPECT_EQ(rec.NAME.str(), std::string(10, ' '));
   EXPECT_EQ(rec.BORN.str(), "  /  /  ");
-  EXPECT_EQ(rec.AGE, 0);
+  EXPECT_EQ(+rec.AGE, 0);
   ASSERT_TRUE(GO(1));
   EXPECT_EQ(rec.NAME.str(), "Ann       ");
-  EXPECT_EQ(rec.AGE, 42);
+  EXPECT_EQ(+rec.AGE, 42);
   EXPECT_EQ(rec.BORN.str(), "03/14/35");
   EXPECT_EQ(rec.BORN.century(), 19);
   EXPECT_TRUE(rec.ACTIVE.get());
-  EXPECT_EQ(rec.NOTES, 0);
+  EXPECT_EQ(+rec.NOTES, 0);
   EXPECT_EQ(RecNo(), 1);
   EXPECT_EQ(RecCount(), 1);
   std::string file = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
@@ -363,7 +363,7 @@ TEST_F(TableTest, LinkedListOfCountedRecords) {
   for (GoTop(); !Eof(); SKIP()) got.push_back(line.text.str());
   EXPECT_EQ(got, (std::vector<std::string>{"first", "", "third line"}));
   GO(2);
-  EXPECT_EQ(line.count, 1);
+  EXPECT_EQ(+line.count, 1);
   // A spent budget makes Append fail with the stop off.
   MemCharge(MemAvail() - 5);
   SetErrorStop(false);
