@@ -1,0 +1,200 @@
+// Opening, orders, searching and walking through the table layer.
+#include <fstream>
+
+#include "support/fixture.h"
+#include "toolkit/error.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::test {
+namespace {
+
+using SearchTest = IndexTest;
+
+std::vector<std::string> NamesInOrder() {
+  std::vector<std::string> out;
+  for (GoTop(); !Eof(); SKIP(1)) out.push_back(RTrim(row.name.str()));
+  return out;
+}
+
+void WriteBytes(const std::string& file, long at, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(at);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(SearchTest, FindMatchesPrefixesAndMissGoesPastTheEnd) {
+  MakeTable({"STONE", "SMITH", "SMALL"});
+  Index_On_Open(NameKey(), "T");
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(RecNo(), 3);  // order 1 stands on the first key: SMALL
+  struct Case {
+    const char* key;
+    bool found;
+    long recno;
+  } cases[] = {{"SM", true, 3}, {"SMITH", true, 2}, {"STONE", true, 1}, {"SN", false, 4}};
+  for (const auto& c : cases) {
+    FIND(c.key);
+    EXPECT_EQ(Found(), c.found) << c.key;
+    EXPECT_EQ(RecNo(), c.recno) << c.key;
+  }
+  EXPECT_TRUE(Eof());
+  SKIP(-1);
+  EXPECT_EQ(RTrim(row.name.str()), "STONE");
+  FIND("");
+  EXPECT_FALSE(Found());
+  EXPECT_EQ(NamesInOrder(), (std::vector<std::string>{"SMALL", "SMITH", "STONE"}));
+}
+
+TEST_F(SearchTest, EqualKeysAndDeletedRecords) {
+  MakeTable({"B", "A", "B", "B"});
+  Index_On_Open(NameKey(), "T");
+  FIND("B");
+  EXPECT_EQ(RecNo(), 1);  // the lowest record number of a freshly built run
+  ASSERT_TRUE(DeleteRecord());
+  SetDeleted(true);
+  FIND("B");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RecNo(), 3);
+  GO(3);
+  DeleteRecord();
+  GO(4);
+  DeleteRecord();
+  FIND("B");
+  EXPECT_FALSE(Found());
+  EXPECT_TRUE(Eof());
+  EXPECT_EQ(NamesInOrder(), (std::vector<std::string>{"A"}));
+  // Only deleted records carry B: found, and the table stands past the end.
+  SeekVisible("B   ");
+  EXPECT_TRUE(Found());
+  EXPECT_TRUE(Eof());
+  SeekVisible("A");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RecNo(), 2);
+  SetDeleted(false);
+}
+
+TEST_F(SearchTest, SeekVisibleStandsOnTheNextVisibleKey) {
+  MakeTable({"ANN", "BOB", "CARL", "DORA"});
+  Index_On_Open(NameKey(), "T");
+  GO(2);
+  DeleteRecord();
+  SetDeleted(true);
+  SeekVisible("BOB");
+  EXPECT_TRUE(Found());
+  EXPECT_EQ(RTrim(row.name.str()), "CARL");
+  SeekVisible("BZ");
+  EXPECT_FALSE(Found());
+  EXPECT_EQ(RTrim(row.name.str()), "CARL");
+  SeekVisible("ZZ");
+  EXPECT_FALSE(Found());
+  EXPECT_TRUE(Eof());
+  SetDeleted(false);
+}
+
+TEST_F(SearchTest, WalkEndsAndDescendingOrder) {
+  MakeTable({"B", "C", "A"});
+  Index_On(NameKey(), "D DESCENDING");
+  Set_Index_To(NameKey(), "D DESCENDING", 1);
+  EXPECT_EQ(FindFirstRec(), 2);  // the greatest key first
+  EXPECT_EQ(NamesInOrder(), (std::vector<std::string>{"C", "B", "A"}));
+  FIND("B");
+  EXPECT_EQ(RecNo(), 1);
+  EXPECT_EQ(FindLastRec(), 3);
+  EXPECT_EQ(FindNextRec(), 3);  // at the last key: end flag, no move
+  EXPECT_EQ(FindFirstRec(), 2);
+  EXPECT_EQ(FindPrevRec(), 2);
+  GoBottom();
+  EXPECT_EQ(RecNo(), 3);
+}
+
+TEST_F(SearchTest, OrdersAndSlots) {
+  MakeTable({"C", "A", "B"});
+  row.code = "";
+  Index_On(NameKey(), "N");
+  Index_On(CodeKey(), "K");
+  Set_Index_To(NameKey(), "N", 1);
+  EXPECT_EQ(RecNo(), 2);
+  GO(3);
+  Set_Index_To(CodeKey(), "K", 2);
+  EXPECT_EQ(RecNo(), 3);  // order 2 leaves the table where it was
+  EXPECT_EQ(CurrentOrder(), 1);
+  SET_ORDER_TO(2);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(CurrentOrder(), 2);
+  EXPECT_NE(IndexFileName(1).find("K.IND"), std::string::npos);
+  EXPECT_EQ(NamesInOrder(), (std::vector<std::string>{"C", "A", "B"}));  // codes C1 C2 C3
+  SET_ORDER_TO(1);
+  EXPECT_NE(IndexFileName(1).find("N.IND"), std::string::npos);
+  SET_ORDER_TO(3);
+  EXPECT_EQ(ErrorCode(), 221);
+  EXPECT_NE(ErrorMessage().find("Index not open.. (DBF="), std::string::npos);
+  Set_Index_To(NameKey(), "", 2);
+  EXPECT_FALSE(SlotOpen(2));
+  EXPECT_EQ(ErrorCode(), 0);
+  Set_Index_To(NameKey(), "N", 2);  // open already in slot 1
+  EXPECT_EQ(ErrorCode(), 220);
+  EXPECT_NE(ErrorMessage().find("\n\rAttempting to set index of same name"), std::string::npos);
+  EXPECT_FALSE(SlotOpen(2));
+  Set_Index_To(NameKey(), "N", 17);
+  EXPECT_EQ(ErrorCode(), 220);
+}
+
+TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
+  MakeTable({"A", "B", "C", "D", "E", "F", "G"});
+  Index_On(NameKey(), "GOOD");
+  AppendName("H");  // no index open: the count on file is stale now
+  Set_Index_To(NameKey(), "GOOD", 1);
+  EXPECT_EQ(ErrorCode(), 222);
+  EXPECT_FALSE(SlotOpen(1));
+  Index_On(NameKey(), "GOOD");
+  std::ifstream in("GOOD.IND", std::ios::binary);
+  const std::string good((std::istreambuf_iterator<char>(in)), {});
+  const long S = 29;
+  struct Case {
+    const char* what;
+    long at;  // -1: cut the file to `cut` bytes
+    std::string bytes;
+    long cut;
+  } cases[] = {
+      {"version mark", 0, "1X", 0},
+      {"key length 0", 10, std::string(1, '\0'), 0},
+      {"key length 101", 10, std::string(1, char(101)), 0},
+      {"short", -1, "", 10},
+      {"header only", -1, "", S},
+      {"link outside", S + 12, std::string("\x40\x00\x00\x00", 4), 0},
+      {"left link cycle", S + 12, std::string("\x01\x00\x00\x00", 4), 0},
+      {"right link to root", 3 * S + 8, std::string("\x01\x00\x00\x00", 4), 0},
+      {"wrong first record", 2, std::string("\x05\x00\x00\x00", 4), 0},
+      {"negative link", S + 8, std::string("\xF0\xFF\xFF\xFF", 4), 0},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out("BAD.IND", std::ios::binary | std::ios::trunc);
+      out.write(good.data(), c.at < 0 ? c.cut : static_cast<long>(good.size()));
+    }
+    if (c.at >= 0) WriteBytes("BAD.IND", c.at, c.bytes);
+    ClearError();
+    Set_Index_To(NameKey(), "BAD", 1);
+    if (ErrorCode() == 0) {
+      // Opened: walking and searching must end with an error or a result.
+      for (GoTop(); !Eof() && ErrorCode() == 0 && RecNo() <= RecCount(); SKIP(1)) {
+      }
+      FIND("D");
+      FIND("ZZ");
+      GoBottom();
+      SKIP(-1);
+      AppendName("E");
+    }
+    const int code = ErrorCode();
+    EXPECT_TRUE(code == 0 || code == 222 || code == 223 || code == 254 || code == 100 ||
+                code == 212)
+        << c.what << ": " << code << " " << ErrorMessage();
+    CloseAreaIndexes(1);
+    USE("", nullptr, 0);
+    MakeTable({"A", "B", "C", "D", "E", "F", "G"});
+  }
+}
+
+}  // namespace
+}  // namespace dwx::test
