@@ -38,6 +38,18 @@ std::string AmountText(const Real48& amount) {
   return RealStr(amount.get(), 9, 2);
 }
 
+bool DateCertainlyConverts(const DField& date) {
+  if (date.empty()) return true;
+  const std::string text = date.str();
+  if (text.size() != 8 || text[2] != '/' || text[5] != '/') return false;
+  for (int i : {0, 1, 3, 4, 6, 7}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int month = (text[0] - '0') * 10 + (text[1] - '0');
+  const int day = (text[3] - '0') * 10 + (text[4] - '0');
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
 void SetSubjectFromNewMember(int32_t newkey) {
   const int area = CurrentArea();
   ProblemSubject subject;

@@ -27,6 +27,11 @@ std::string MemberDisplayName();
 // An amount as the log writes it: two decimals, right-aligned in 9.
 std::string AmountText(const Real48& amount);
 
+// True when `date` is blank or plainly a valid month/day/year, so that its
+// conversion cannot write a date block. Anything else may (or may not): the
+// caller then names the date's owner first.
+bool DateCertainlyConverts(const DField& date);
+
 // Makes the problem log name the family and member of new member `newkey`
 // (from the MEMBERS and FAMILY rows), so that a date block written while a
 // pledge or transaction of that member is converted names its owner. Moves

@@ -116,7 +116,10 @@ void ConvertPledges() {
         Select(kAreaFunds);
         FIND(Trim(old.PLFUND.str()));
         if (Found()) {
-          if (newkey != subject_key) {
+          const bool dates_fine = DateCertainlyConverts(old.PLOPENDATE) &&
+                                  DateCertainlyConverts(old.PLLASTDATE) &&
+                                  DateCertainlyConverts(old.PLCLOSEDATE);
+          if (!dates_fine && newkey != subject_key) {
             SetSubjectFromNewMember(newkey);
             subject_key = newkey;
           }

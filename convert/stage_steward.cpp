@@ -101,7 +101,7 @@ void ConvertTransaction(const std::string& stem, int32_t* subject_key) {
     LogBadFund(old, stem, newkey);
     return;
   }
-  if (newkey != *subject_key) {
+  if (!DateCertainlyConverts(old.SWDATE) && newkey != *subject_key) {
     SetSubjectFromNewMember(newkey);
     *subject_key = newkey;
   }
@@ -152,7 +152,14 @@ void ConvertStewardFile(const std::string& name, const std::string& stem) {
   USE("", nullptr, 0);
   SelectAlias("OLDSTEWARD");
   USE("", nullptr, 0);
-  if (replaces_current) ReopenCurrentSteward(stem);
+  if (replaces_current) {
+    ReopenCurrentSteward(stem);
+  } else if (AreaInUse(kAreaSteward)) {
+    // NEWSTEWARD shares the stewardship buffer with area 16: read area 16's
+    // own record into it again before anything there uses it.
+    Select(kAreaSteward);
+    GO(RecNo());
+  }
   PrintLine("");
 }
 
