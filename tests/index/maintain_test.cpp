@@ -1,0 +1,222 @@
+// Appends, replaces and rebuilds keep every open index a sound tree of the
+// table's keys.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "support/fixture.h"
+#include "toolkit/error.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::test {
+namespace {
+
+using MaintainTest = IndexTest;
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void Rename(const std::string& name) {
+  row.name = name;
+  ASSERT_TRUE(REPLACE()) << ErrorMessage();
+}
+
+TEST_F(MaintainTest, AppendsPlaceKeysAtLeavesAndMoveTheEnds) {
+  MakeTable({});
+  Index_On_Open(NameKey(), "T");
+  AppendName("M");
+  CloseAreaIndexes(1);
+  IndFile f = ReadInd("T.IND");
+  EXPECT_EQ(f.size, 2 * 29);
+  EXPECT_EQ(f.nodes[0].recno(), 1);
+  EXPECT_EQ(f.header.first, 1);
+  EXPECT_EQ(f.header.record_count, 1);
+
+  Set_Index_To(NameKey(), "T", 1);
+  AppendName("M");  // equal: right of the first
+  AppendName("A");  // smaller than all: new first
+  AppendName("Z");  // new last
+  CloseAreaIndexes(1);
+  f = ReadInd("T.IND");
+  EXPECT_EQ(f.problem, "");
+  EXPECT_EQ(f.nodes[0].right(), 2);
+  EXPECT_EQ(f.nodes[1].recno(), 2);
+  EXPECT_EQ(f.nodes[0].left(), 3);
+  EXPECT_EQ(f.header.first, 3);
+  EXPECT_EQ(f.header.last, 4);
+  EXPECT_EQ(f.header.record_count, 4);
+}
+
+TEST_F(MaintainTest, HeaderReachesTheFileOnlyOnClose) {
+  MakeTable({"A"});
+  Index_On_Open(NameKey(), "T");
+  AppendName("B");
+  EXPECT_EQ(ReadInd("T.IND").header.record_count, 1);
+  CloseAreaIndexes(1);
+  EXPECT_EQ(ReadInd("T.IND").header.record_count, 2);
+}
+
+TEST_F(MaintainTest, ReplaceWithUnchangedKeyWritesNothing) {
+  MakeTable({"A", "B", "C"});
+  Index_On_Open(NameKey(), "T");
+  const std::string before = Bytes("T.IND");
+  GO(2);
+  row.code = "XX";
+  ASSERT_TRUE(REPLACE());
+  CloseAreaIndexes(1);
+  EXPECT_EQ(Bytes("T.IND"), before);
+}
+
+TEST_F(MaintainTest, OneRecordReplaceRewritesNodeOne) {
+  MakeTable({"A"});
+  Index_On_Open(NameKey(), "T");
+  Rename("Q");
+  CloseAreaIndexes(1);
+  const IndFile f = ReadInd("T.IND");
+  EXPECT_EQ(f.size, 2 * 29);
+  EXPECT_EQ(f.nodes[0].key(), Name8("Q"));
+}
+
+TEST_F(MaintainTest, RootWithOneChildRotatesAndFreedNodeIsReused) {
+  MakeTable({"A"});
+  Index_On_Open(NameKey(), "T");
+  AppendName("B");
+  AppendName("C");  // a right chain: 1 A, 2 B, 3 C
+  GO(1);
+  Rename("D");  // the root goes: B moves into node 1, A's node is freed and reused
+  CloseAreaIndexes(1);
+  const IndFile f = ReadInd("T.IND");
+  EXPECT_EQ(f.problem, "");
+  EXPECT_EQ(f.size, 4 * 29);
+  EXPECT_EQ(f.nodes[0].recno(), 2);
+  std::vector<int32_t> order;
+  for (const auto& e : f.walk) order.push_back(e.recno);
+  EXPECT_EQ(order, (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(f.header.first, 2);
+  EXPECT_EQ(f.header.last, 1);
+}
+
+TEST_F(MaintainTest, TwoRecordsReplaceKeepsTheEnds) {
+  MakeTable({"B", "D"});
+  Index_On_Open(NameKey(), "T");
+  GO(1);
+  Rename("A");
+  CloseAreaIndexes(1);
+  const IndFile f = ReadInd("T.IND");
+  EXPECT_EQ(f.problem, "");
+  EXPECT_EQ(f.header.first, 1);
+  EXPECT_EQ(f.header.last, 2);
+}
+
+TEST_F(MaintainTest, ReindexKeepsSlotsOptionsAndOrder) {
+  MakeTable({"C", "A", "B"});
+  Index_On(NameKey(), "N");
+  Index_On(NameKey(), "D DESCENDING");
+  Index_On(CodeKey(), "K");
+  Set_Index_To(NameKey(), "N", 1);
+  Set_Index_To(NameKey(), "D DESCENDING", 2);
+  Set_Index_To(CodeKey(), "K", 3);
+  SET_ORDER_TO(2);
+  REINDEX();
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(CurrentOrder(), 2);
+  std::vector<std::string> names;
+  for (GoTop(); !Eof(); SKIP(1)) names.push_back(RTrim(row.name.str()));
+  EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
+  SET_ORDER_TO(1);
+  EXPECT_NE(IndexFileName(1).find("N.IND"), std::string::npos);
+  EXPECT_NE(IndexFileName(3).find("K.IND"), std::string::npos);
+
+  ASSERT_TRUE(Zap());
+  CloseAreaIndexes(1);
+  for (const char* file : {"N.IND", "D.IND", "K.IND"}) {
+    const IndFile f = ReadInd(file);
+    EXPECT_EQ(f.header.record_count, 0) << file;
+    EXPECT_EQ(f.nodes.size(), 1u) << file;
+    EXPECT_EQ(f.nodes[0].recno(), 0) << file;
+  }
+}
+
+// Keys of the table in index order, ties in any order: (key, recno) sorted.
+std::vector<std::pair<std::string, int32_t>> Sorted(std::vector<Entry> walk) {
+  std::vector<std::pair<std::string, int32_t>> out;
+  for (const auto& e : walk) out.emplace_back(e.key, e.recno);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(MaintainTest, RandomAppendsAndReplacesKeepEveryInvariant) {
+  MakeTable({});
+  const KeyMaker two = [] { return row.name.str().substr(0, 2) + PadRight(row.code.str(), 4); };
+  Index_On(NameKey(), "N");
+  Index_On(CodeKey(), "K DESCENDING");
+  Index_On(two, "P");
+  Set_Index_To(NameKey(), "N", 1);
+  Set_Index_To(CodeKey(), "K DESCENDING", 2);
+  Set_Index_To(two, "P", 3);
+  std::mt19937 rng(20240611);
+  auto name = [&] { return std::string(1, char('A' + rng() % 6)) + char('A' + rng() % 3); };
+  auto code = [&] { return std::to_string(rng() % 9); };
+  std::vector<std::pair<std::string, std::string>> table;  // the rows as written
+  struct Ix {
+    const char* file;
+    std::function<std::string(const std::pair<std::string, std::string>&)> key;
+  } ixs[] = {
+      {"N.IND", [](const auto& r) { return PadRight(r.first, 8); }},
+      {"K.IND", [](const auto& r) { return ind::ComplementBytes(PadRight(r.second, 4)); }},
+      {"P.IND",
+       [](const auto& r) { return PadRight(r.first, 8).substr(0, 2) + PadRight(r.second, 4); }},
+  };
+  auto check = [&](const char* when) {
+    CloseAreaIndexes(1);
+    for (const auto& ix : ixs) {
+      const IndFile f = ReadInd(ix.file);
+      ASSERT_EQ(f.problem, "") << ix.file << " " << when;
+      ASSERT_EQ(f.header.record_count, static_cast<int32_t>(table.size()));
+      std::vector<Entry> expected;
+      for (size_t r = 0; r < table.size(); ++r)
+        expected.push_back({static_cast<int32_t>(r + 1), ix.key(table[r])});
+      ASSERT_EQ(Sorted(f.walk), Sorted(expected)) << ix.file << " " << when;
+      for (size_t i = 1; i < f.walk.size(); ++i) ASSERT_LE(f.walk[i - 1].key, f.walk[i].key);
+    }
+    Set_Index_To(NameKey(), "N", 1);
+    Set_Index_To(CodeKey(), "K DESCENDING", 2);
+    Set_Index_To(two, "P", 3);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  };
+  for (int batch = 0; batch < 12; ++batch) {
+    for (int op = 0; op < 250; ++op) {
+      if (table.empty() || rng() % 3 != 0) {
+        table.emplace_back(name(), code());
+        AppendName(table.back().first, table.back().second);
+      } else {
+        const long r = 1 + rng() % table.size();
+        GO(r);
+        ASSERT_EQ(RecNo(), r);
+        auto& t = table[r - 1];
+        if (rng() % 2) t.first = name();
+        if (rng() % 2) t.second = code();
+        row.name = t.first;
+        row.code = t.second;
+        ASSERT_TRUE(REPLACE()) << ErrorMessage();
+      }
+      ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    }
+    check(("batch " + std::to_string(batch)).c_str());
+  }
+  // A fresh build lists the same records in the same key order.
+  CloseAreaIndexes(1);
+  const IndFile kept = ReadInd("N.IND");
+  Index_On(NameKey(), "FRESH");
+  const IndFile fresh = ReadInd("FRESH.IND");
+  EXPECT_EQ(Sorted(kept.walk), Sorted(fresh.walk));
+  for (size_t i = 0; i < kept.walk.size(); ++i) EXPECT_EQ(kept.walk[i].key, fresh.walk[i].key);
+}
+
+}  // namespace
+}  // namespace dwx::test
