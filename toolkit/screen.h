@@ -37,13 +37,13 @@ int ReadKey();  // waits for a key (dumps the screen first when asked to)
 bool KeyPressed();
 
 // --- the screen and the console ------------------------------------------------
-void InitScreen();  // terminal or headless; called once by each program's main
-int ScreenRows();   // 25
-void ClrScr();      // clears the text window
+void InitScreen();              // terminal or headless; called once by each program's main
+int ScreenRows();               // 25
+void ClrScr();                  // clears the text window
 void GotoXY(int col, int row);  // relative to the text window
 int WhereX();
 int WhereY();
-void ConsoleWrite(const std::string& text);  // at the cursor, in the text colours
+void ConsoleWrite(const std::string& text);         // at the cursor, in the text colours
 void ConsoleWriteLn(const std::string& text = "");  // scrolls the window at its bottom
 void InsLine();
 void DelLine();
@@ -72,8 +72,7 @@ void SetStackBoxes(bool on);  // a box shown while another is up does not remove
 int MessageBoxTop();
 
 // --- progress box ------------------------------------------------------------------
-void SetProgressBox(int left, int top, int right, int bottom, int style,
-                    const std::string& title);
+void SetProgressBox(int left, int top, int right, int bottom, int style, const std::string& title);
 void StartProgress();  // binds to the table selected now
 void EndProgress();
 void SetIndexBuilding(bool on);  // while on the bar advances on every second tick
@@ -90,7 +89,7 @@ void PICTURE(const std::string& picture);        // "@!" upper-cases the last fi
 void SetValid(std::function<void()> validator);  // runs on leaving the last field
 void SetValidFlag(bool valid);                   // the validator's verdict
 const std::string& CurrentGetText();             // the text being validated
-int ReadGets();          // 0 accepted, > 0 left with Esc
+int ReadGets();                                  // 0 accepted, > 0 left with Esc
 void SetEscEndsGet(bool on);
 
 // --- windows, colours, boxes -----------------------------------------------------
