@@ -33,8 +33,8 @@ enum Key : int {
   kDel = 0x153,
   kF1 = 0x13B,  // kF1 + i for F(i+1), up to F10
 };
-int ReadKey();  // waits for a key (dumps the screen first when asked to)
-bool KeyPressed();
+int ReadKey();      // waits for a key (dumps the screen first when asked to)
+bool KeyPressed();  // headless always false: the key text answers waits only
 
 // --- the screen and the console ------------------------------------------------
 void InitScreen();              // terminal or headless; called once by each program's main
@@ -90,7 +90,7 @@ void SetValid(std::function<void()> validator);  // runs on leaving the last fie
 void SetValidFlag(bool valid);                   // the validator's verdict
 const std::string& CurrentGetText();             // the text being validated
 int ReadGets();                                  // 0 accepted, > 0 left with Esc
-void SetEscEndsGet(bool on);
+void SetEscEndsGet(bool on);  // while off (the default) Esc is ignored in a field
 
 // --- windows, colours, boxes -----------------------------------------------------
 void PushWindow(int left, int top, int right, int bottom);
