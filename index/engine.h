@@ -102,6 +102,8 @@ void GoPastEnd(Area& a);
 
 // Key order (order.cpp).
 KeyOrder* OrderFor(Handle& h);  // null when the tree is not sound
+// Off: every descent walks node by node (tests compare the two ways).
+void SetKeyOrderEnabled(bool on);
 void OrderInsert(Handle& h, const std::string& key, int32_t node);
 void OrderErase(Handle& h, int32_t node);
 void OrderMove(Handle& h, int32_t from, int32_t to);  // content of `from` now at `to`

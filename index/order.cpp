@@ -88,9 +88,16 @@ int32_t Link(const Handle& h, int32_t n, int offset) {
   return GetI32(h.file.data() + static_cast<int64_t>(n) * h.S + offset);
 }
 
+bool g_enabled = true;
+
 }  // namespace
 
+void SetKeyOrderEnabled(bool on) {
+  g_enabled = on;
+}
+
 KeyOrder* OrderFor(Handle& h) {
+  if (!g_enabled) return nullptr;
   if (h.order) return h.order.get();
   if (h.order_unsound) return nullptr;
   h.order = CheckAndBuild(h);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
 #include "toolkit/strings.h"
@@ -216,6 +217,48 @@ TEST_F(MaintainTest, RandomAppendsAndReplacesKeepEveryInvariant) {
   const IndFile fresh = ReadInd("FRESH.IND");
   EXPECT_EQ(Sorted(kept.walk), Sorted(fresh.walk));
   for (size_t i = 0; i < kept.walk.size(); ++i) EXPECT_EQ(kept.walk[i].key, fresh.walk[i].key);
+}
+
+}  // namespace
+}  // namespace dwx::test
+
+namespace dwx::test {
+namespace {
+
+// The same appends and replaces, once with the key order answering deep
+// descents and once walking every node: the files are identical byte for byte.
+TEST_F(MaintainTest, KeyOrderShortcutWritesTheSameFiles) {
+  auto run = [&](bool shortcut, const std::string& prefix) -> std::pair<std::string, std::string> {
+    ind::SetKeyOrderEnabled(shortcut);
+    CloseDatabases();
+    MakeTable({});
+    Index_On(NameKey(), prefix + "N");
+    Index_On(CodeKey(), prefix + "K DESCENDING");
+    Set_Index_To(NameKey(), prefix + "N", 1);
+    Set_Index_To(CodeKey(), prefix + "K DESCENDING", 2);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 1500; ++i) {
+      if (i < 600) {
+        AppendName(Str(i, 5), std::to_string(i % 4));  // ascending: a long right chain
+      } else if (rng() % 4 != 0) {
+        AppendName(Str(static_cast<long>(rng() % 700), 5), std::to_string(rng() % 5));
+      } else {
+        GO(1 + rng() % RecCount());
+        row.name = Str(static_cast<long>(rng() % 700), 5);
+        row.code = std::to_string(rng() % 5);
+        EXPECT_TRUE(REPLACE()) << ErrorMessage();
+      }
+    }
+    for (const char* key : {"00003", "00650", "9"}) FIND(key);
+    CloseAreaIndexes(1);
+    ind::SetKeyOrderEnabled(true);
+    return std::make_pair(Bytes(prefix + "N.IND"), Bytes(prefix + "K.IND"));
+  };
+  const auto slow = run(false, "S");
+  const auto fast = run(true, "F");
+  EXPECT_EQ(slow.first, fast.first);
+  EXPECT_EQ(slow.second, fast.second);
+  EXPECT_EQ(ReadInd("FN.IND").problem, "");
 }
 
 }  // namespace
