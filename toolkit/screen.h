@@ -37,7 +37,9 @@ int ReadKey();      // waits for a key (dumps the screen first when asked to)
 bool KeyPressed();  // headless always false: the key text answers waits only
 
 // --- the screen and the console ------------------------------------------------
-void InitScreen();              // terminal or headless; called once by each program's main
+// Terminal or headless; called once by each program's main. Headless, a
+// further call starts over with the DWX_KEYS and DWX_SCREEN_DUMP then set.
+void InitScreen();
 int ScreenRows();               // 25
 void ClrScr();                  // clears the text window
 void GotoXY(int col, int row);  // relative to the text window
@@ -89,7 +91,8 @@ void PICTURE(const std::string& picture);        // "@!" upper-cases the last fi
 void SetValid(std::function<void()> validator);  // runs on leaving the last field
 void SetValidFlag(bool valid);                   // the validator's verdict
 const std::string& CurrentGetText();             // the text being validated
-int ReadGets();                                  // 0 accepted, > 0 left with Esc
+// 0 accepted; 27 left with Esc, every bound variable as it was before.
+int ReadGets();
 void SetEscEndsGet(bool on);  // while off (the default) Esc is ignored in a field
 
 // --- windows, colours, boxes -----------------------------------------------------
