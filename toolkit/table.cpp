@@ -10,6 +10,7 @@
 #include "toolkit/table.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,10 +113,35 @@ void CloseEverything() {
   for (int a = 1; a <= kWorkAreas + 1; ++a) CloseArea(a);
 }
 
+// A run ended by a signal (terminal closed, kill) still leaves every table's
+// header telling all the rows appended. Only pwrite runs here, which is safe
+// in a signal handler; then the signal takes its default course.
+void WriteHeadersOnSignal(int sig) {
+  for (Area& a : areas) {
+    Table* t = a.table.get();
+    if (t == nullptr || t->fd < 0 || t->read_only || !t->header_dirty) continue;
+    uint8_t count[4];
+    for (int i = 0; i < 4; ++i)
+      count[i] = static_cast<uint8_t>(static_cast<uint32_t>(t->count) >> (8 * i));
+    (void)pwrite(t->fd, count, sizeof count, static_cast<off_t>(dbf::kCountOffset));
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void EnsureExitHook() {
   if (exit_hook_added) return;
   exit_hook_added = true;
   AddExitHook(&CloseEverything);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+      continue;  // someone else's
+    struct sigaction sa {};
+    sa.sa_handler = &WriteHeadersOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 int ErrnoCode(int e) {

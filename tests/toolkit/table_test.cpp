@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -471,6 +472,19 @@ TEST_F(TableTest, NavigationFollowsTheControllingIndex) {
 }
 
 using TableDeathTest = TableTest;
+
+TEST_F(TableDeathTest, AKilledRunLeavesTheHeaderCurrent) {
+  MakePeople("");
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 10; ++i) Append();
+        raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  CloseDatabases();
+  std::string f = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
+  EXPECT_EQ(static_cast<uint8_t>(f[4]), 10);
+}
 
 TEST_F(TableDeathTest, ErrorStopHaltsTheProgram) {
   EXPECT_EXIT(
