@@ -22,7 +22,7 @@ void ConvertSystemConfig() {
   ConfigBuf.MERGETYPE = old.SETMERGETYPE.str();
 
   MemoFile script;
-  AssignMemo(script, ConfigBuf.SCRIPTREC);
+  AssignMemo(script, &ConfigBuf.SCRIPTREC);
   script.Rewrite();
   script.WriteLn(old.SETSCRIPT.str());
   script.Close();

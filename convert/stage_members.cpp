@@ -213,12 +213,13 @@ void ConvertMemberRecord(std::string* last_family_code) {
   AddChurchBodyAttendance();
 }
 
-// The highest keys issued; 0 when no member was converted.
-int32_t LastKey(int area, const int32_t& field) {
+// The key field of the last record of a table; 0 when it has none.
+// (Packed buffer fields are read by value, never bound to a reference.)
+int32_t LastKey(int area, int32_t (*key_of_buffer)()) {
   Select(area);
   if (RecCount() == 0) return 0;
   GO(RecCount());
-  return field;
+  return key_of_buffer();
 }
 
 }  // namespace
@@ -289,8 +290,8 @@ void ConvertMembership() {
   RestoreRowIndexes();
   EndProgress();
 
-  const int32_t last_member = LastKey(kAreaMembers, MembersBuf.MEMBERKEY);
-  const int32_t last_family = LastKey(kAreaFamily, FamilyBuf.FAMILYKEY);
+  const int32_t last_member = LastKey(kAreaMembers, [] { return int32_t{MembersBuf.MEMBERKEY}; });
+  const int32_t last_family = LastKey(kAreaFamily, [] { return int32_t{FamilyBuf.FAMILYKEY}; });
   Select(kAreaConfig);
   GO(1);
   ConfigBuf.LASTMEMKEY = last_member;

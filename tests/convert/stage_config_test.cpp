@@ -47,7 +47,7 @@ TEST_F(StageConfigTest, SetupRecordFillsConfig) {
   EXPECT_EQ(ConfigBuf.LASTSTW.str(), "GIFTS92 ");
   EXPECT_EQ(ConfigBuf.VERSION.str(), "6.0  ");
   EXPECT_EQ(ConfigBuf.SETUP_DATE.str(), "01/01/26");
-  EXPECT_EQ(ConfigBuf.LASTFAMKEY, 0);
+  EXPECT_EQ(int32_t{ConfigBuf.LASTFAMKEY}, 0);
   // A blank script still becomes its 120 blanks and a line end.
   EXPECT_EQ(ReadMemo(ConfigBuf.SCRIPTREC), std::string(120, ' ') + "\r\n");
   EXPECT_TRUE(Printed("Converted system configuration file"));

@@ -61,7 +61,7 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   Select(kAreaFamily);
   ASSERT_EQ(RecCount(), 2);
   StageGo(kAreaFamily, 1);
-  EXPECT_EQ(FamilyBuf.FAMILYKEY, 1);
+  EXPECT_EQ(int32_t{FamilyBuf.FAMILYKEY}, 1);
   EXPECT_EQ(RTrim(FamilyBuf.SORTNAME.str()), "Smith");
   EXPECT_EQ(RTrim(FamilyBuf.ADDRNAME.str()), "Mr. and Mrs. John Smith");
   EXPECT_EQ(RTrim(FamilyBuf.RESADDR1.str()), "12 Elm Street");
@@ -71,7 +71,7 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   EXPECT_EQ(FamilyBuf.MAILGOESTO.str(), "R");
   EXPECT_EQ(FamilyBuf.MAILADDR3.str(), std::string(33, ' '));
   StageGo(kAreaFamily, 2);
-  EXPECT_EQ(FamilyBuf.FAMILYKEY, 2);
+  EXPECT_EQ(int32_t{FamilyBuf.FAMILYKEY}, 2);
   EXPECT_EQ(FamilyBuf.MAILGOESTO.str(), "M");
   EXPECT_EQ(FamilyBuf.MAILADDR3.str(), PadRight("Dayton, OH", 33));
 
@@ -84,8 +84,8 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   } members[] = {{1, "John", "Head of Ho"}, {1, "Mary", "          "}, {2, "Ann", "          "}};
   for (int i = 0; i < 3; ++i) {
     StageGo(kAreaMembers, i + 1);
-    EXPECT_EQ(MembersBuf.MEMBERKEY, i + 1);
-    EXPECT_EQ(MembersBuf.FAMILYKEY, members[i].family) << i;
+    EXPECT_EQ(int32_t{MembersBuf.MEMBERKEY}, i + 1);
+    EXPECT_EQ(int32_t{MembersBuf.FAMILYKEY}, members[i].family) << i;
     EXPECT_EQ(RTrim(MembersBuf.FIRSTNAME.str()), members[i].first);
     EXPECT_EQ(MembersBuf.FAMREL.str(), members[i].famrel);
     EXPECT_EQ(StageBits(MembersBuf.ORGS), (std::vector<int>{1, 128}));
@@ -99,7 +99,7 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   for (int i = 0; i < 3; ++i) {
     StageGo(kAreaMemKeys, i + 1);
     EXPECT_EQ(MemKeysBuf.OLDKEY.str(), old_keys[i]);
-    EXPECT_EQ(MemKeysBuf.NEWKEY, i + 1);
+    EXPECT_EQ(int32_t{MemKeysBuf.NEWKEY}, i + 1);
   }
 
   // Every member is in the church body, joined at the start of the year.
@@ -107,7 +107,7 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   ASSERT_EQ(RecCount(), 3);
   for (int i = 0; i < 3; ++i) {
     StageGo(kAreaAttend, i + 1);
-    EXPECT_EQ(AttendBuf.MEMBERKEY, i + 1);
+    EXPECT_EQ(int32_t{AttendBuf.MEMBERKEY}, i + 1);
     EXPECT_EQ(AttendBuf.GROUPCODE.str(), "  1");
     EXPECT_EQ(AttendBuf.JOINDATE.str(), "01/01/26");
     EXPECT_EQ(AttendBuf.SORTCODE.str(), PadRight(i < 2 ? "Smith" : "Jones", 20));
@@ -115,8 +115,8 @@ TEST_F(StageMembersTest, FamiliesSplitByFamilyCode) {
   }
 
   StageGo(kAreaConfig, 1);
-  EXPECT_EQ(ConfigBuf.LASTMEMKEY, 3);
-  EXPECT_EQ(ConfigBuf.LASTFAMKEY, 2);
+  EXPECT_EQ(int32_t{ConfigBuf.LASTMEMKEY}, 3);
+  EXPECT_EQ(int32_t{ConfigBuf.LASTFAMKEY}, 2);
 
   // The rebuilt indexes are open, valid and in their orders.
   Select(kAreaFamily);
@@ -210,7 +210,7 @@ TEST_F(StageMembersTest, DatesPhonesAndPlainFields) {
   ConvertMembership();
 
   StageGo(kAreaMembers, 1);
-  EXPECT_EQ(MembersBuf.ENVELOPE, 123);
+  EXPECT_EQ(int32_t{MembersBuf.ENVELOPE}, 123);
   EXPECT_EQ(MembersBuf.WHOVISIT.str(), "ABCDEFGHIJ");
   EXPECT_EQ(RTrim(MembersBuf.VISITPUR.str()), "Communion");
   EXPECT_TRUE(MembersBuf.SHUTIN.get());
@@ -221,19 +221,19 @@ TEST_F(StageMembersTest, DatesPhonesAndPlainFields) {
   StageGo(kAreaFamily, 1);
   EXPECT_EQ(RTrim(FamilyBuf.RESPHONE.str()), "555-12345");
   StageGo(kAreaMembers, 2);
-  EXPECT_EQ(MembersBuf.ENVELOPE, 0);
+  EXPECT_EQ(int32_t{MembersBuf.ENVELOPE}, 0);
 
   // Only dates that converted have a row; the birthday keeps its century.
   Select(kAreaDateData);
   ASSERT_EQ(RecCount(), 2);
   StageGo(kAreaDateData, 1);
   EXPECT_EQ(DateDataBuf.DATECODE.str(), "  1");
-  EXPECT_EQ(DateDataBuf.MEMBERKEY, 1);
+  EXPECT_EQ(int32_t{DateDataBuf.MEMBERKEY}, 1);
   EXPECT_EQ(DateDataBuf.DATE.str(), "03/14/35");
   EXPECT_EQ(DateDataBuf.DATE.century(), 19);
   StageGo(kAreaDateData, 2);
   EXPECT_EQ(DateDataBuf.DATECODE.str(), "  3");
-  EXPECT_EQ(DateDataBuf.MEMBERKEY, 2);
+  EXPECT_EQ(int32_t{DateDataBuf.MEMBERKEY}, 2);
   EXPECT_EQ(DateDataBuf.DATE.str(), "09/01/85");
 
   const auto names = Names("Baker", "Tom", "Baker");
@@ -261,8 +261,8 @@ TEST_F(StageMembersTest, NoMemberConvertedLeavesLastKeysZero) {
   Select(kAreaMembers);
   EXPECT_EQ(RecCount(), 0);
   StageGo(kAreaConfig, 1);
-  EXPECT_EQ(ConfigBuf.LASTMEMKEY, 0);
-  EXPECT_EQ(ConfigBuf.LASTFAMKEY, 0);
+  EXPECT_EQ(int32_t{ConfigBuf.LASTMEMKEY}, 0);
+  EXPECT_EQ(int32_t{ConfigBuf.LASTFAMKEY}, 0);
   EXPECT_TRUE(FileExists("MEMKEYS.IND"));
 }
 

@@ -50,7 +50,7 @@ TEST_F(StagePledgesTest, MovesPledgesOfKnownMembersAndFunds) {
   Select(kAreaPledges);
   ASSERT_EQ(RecCount(), 3);  // the blank row of a new database, then the two
   StageGo(kAreaPledges, 2);
-  EXPECT_EQ(PledgesBuf.MEMBERKEY, 2);
+  EXPECT_EQ(int32_t{PledgesBuf.MEMBERKEY}, 2);
   EXPECT_EQ(PledgesBuf.FUNDCODE.str(), "BLD       ");
   EXPECT_TRUE(PledgesBuf.OPEN.get());
   EXPECT_EQ(PledgesBuf.DATEPLEDGE.str(), "01/15/91");
@@ -60,7 +60,7 @@ TEST_F(StagePledgesTest, MovesPledgesOfKnownMembersAndFunds) {
   EXPECT_DOUBLE_EQ(PledgesBuf.PLGAMOUNT.get(), 1234.5);
   EXPECT_DOUBLE_EQ(PledgesBuf.PLGPAID.get(), 100);
   StageGo(kAreaPledges, 3);
-  EXPECT_EQ(PledgesBuf.MEMBERKEY, 3);
+  EXPECT_EQ(int32_t{PledgesBuf.MEMBERKEY}, 3);
   EXPECT_FALSE(PledgesBuf.OPEN.get());
   EXPECT_EQ(PledgesBuf.DATEPLEDGE.str(), "  /  /  ");
 
