@@ -378,8 +378,7 @@ void OpenStewardship() {
   std::string stem = RTrim(ConfigBuf.LASTSTW.str());
   if (stem.empty()) stem = "STEWARD";
   const std::string table = stem + ".DBN";
-  const IndexRef mem{"", StewardMemKey, 2}, fun{"", StewardFunKey, 1}, dte{"", StewardDteKey, 3};
-  const std::string mem_file = stem + ".MEM", fun_file = stem + ".FUN", dte_file = stem + ".DTE";
+  const std::string mem = stem + ".MEM", fun = stem + ".FUN", dte = stem + ".DTE";
 
   const bool created = !FileExists(table);
   if (created) {
@@ -393,13 +392,13 @@ void OpenStewardship() {
   USE(table, &StewardBuf, sizeof StewardBuf);
   Set_Alias_To("steward");
   if (created) {
-    Index_On(mem.key, mem_file);
-    Index_On(fun.key, fun_file);
-    Index_On(dte.key, dte_file);
+    Index_On(StewardMemKey, mem);
+    Index_On(StewardFunKey, fun);
+    Index_On(StewardDteKey, dte);
   }
-  OpenOrBuildIndex(mem.key, mem_file + kNoCache, mem.slot);
-  OpenOrBuildIndex(fun.key, fun_file + kNoCache, fun.slot);
-  OpenOrBuildIndex(dte.key, dte_file + kNoCache, dte.slot);
+  OpenOrBuildIndex(StewardMemKey, mem + kNoCache, 2);
+  OpenOrBuildIndex(StewardFunKey, fun + kNoCache, 1);
+  OpenOrBuildIndex(StewardDteKey, dte + kNoCache, 3);
   SET_ORDER_TO(1);
   GoTop();
 }

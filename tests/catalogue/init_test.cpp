@@ -20,6 +20,7 @@
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
+#include "workstation/colours.h"
 
 namespace dwx {
 namespace {
@@ -246,6 +247,18 @@ const std::vector<IndexLayout>& IndexLayouts() {
   return layouts;
 }
 
+// The attribute of the text of an error box left up on the screen.
+int BoxTextAttr() {
+  SetMessageKind(2);
+  MessageBox("Q", std::string(1, '\0'));
+  int attr = -1;
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      if (CellChar(col, row) == 'Q') attr = CellAttr(col, row);
+  CloseMessageBox();
+  return attr;
+}
+
 // What a child sees when InitDataFiles has returned.
 void NoteState(const std::string& file) {
   Note(file, "area", std::to_string(CurrentArea()));
@@ -281,6 +294,10 @@ TEST_F(InitTest, CreatesTheWholeDatabaseInAnEmptyDirectory) {
                 [n] {
                   Note(n, "screen_row_12", ScreenRowText(12));
                   NoteState(n);
+                  // Message boxes take their palette from CONFIG's buffer.
+                  Note(n, "error_attr", std::to_string(BoxTextAttr()));
+                  ConfigBuf.MONITOR = "M";
+                  Note(n, "mono_error_attr", std::to_string(BoxTextAttr()));
                 }),
             0);
   EXPECT_EQ(Lines("fresh"), [] {
@@ -380,6 +397,8 @@ TEST_F(InitTest, CreatesTheWholeDatabaseInAnEmptyDirectory) {
     EXPECT_EQ(s["order" + std::to_string(area)], std::get<1>(e));
     EXPECT_EQ(s["at" + std::to_string(area)], std::get<2>(e));
   }
+  EXPECT_EQ(s["error_attr"], std::to_string(0x4F));       // white on red
+  EXPECT_EQ(s["mono_error_attr"], std::to_string(0x70));  // black on light grey
   EXPECT_EQ(s["skip10"], "eof");
   EXPECT_EQ(s["skip14"], "eof");
   std::string behind;
