@@ -82,12 +82,12 @@ bool AskTime() {
         kLeaveUp);
     SayGet(kTimeFieldColumn, MessageBoxTop() + kTimeFieldRowsBelowTop, "", &entry, kGetTime, 8, 0);
     SetValid(ValidateTimeEntry);
-    // A refused entry's message must not take the time box away.
+    // A refused entry's message must not take the time box away, and Esc
+    // must end the entry. Both switches stay on afterwards, as the
+    // conversion run keeps them throughout.
     SetStackBoxes(true);
     SetEscEndsGet(true);
     int status = ReadGets();
-    SetEscEndsGet(false);
-    SetStackBoxes(false);
     CloseMessageBox();
     if (status > 0) return false;
 

@@ -263,12 +263,11 @@ class Viewer {
     previous_top_ = top_;
   }
 
-  // Esc leaves a prompt of the status line.
+  // Esc leaves a prompt of the status line (the switch stays on, as the
+  // conversion run keeps it throughout).
   static int ReadPrompt() {
     SetEscEndsGet(true);
-    int status = ReadGets();
-    SetEscEndsGet(false);
-    return status;
+    return ReadGets();
   }
 
   void GoToLine() {

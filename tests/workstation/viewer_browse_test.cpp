@@ -1,6 +1,4 @@
 // The text viewer, headless: the screens at each key wait are read back.
-#include "workstation/viewer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include "toolkit/screen.h"
 #include "toolkit/table.h"
 #include "workstation/support/session.h"
+#include "workstation/viewer.h"
 
 namespace dwx {
 namespace {
@@ -191,6 +190,13 @@ TEST(Viewer, GoToLine) {
   EXPECT_EQ(LineOn(last, 3), 85);
   EXPECT_EQ(LineOn(last, 18), 100);
   EXPECT_NE(Inner(last[1]).find("Total Lines=  100"), std::string::npos);
+}
+
+TEST(Viewer, EscLeavesThePromptsWithoutMoving) {
+  Outcome out = View(NumberedFile(100), "LOG.TXT", "G40<Esc>Fline<Esc><Esc>");
+  ASSERT_TRUE(out.returned) << out.errors;
+  ASSERT_EQ(out.screens.size(), 11u);  // one per key
+  EXPECT_EQ(out.screens.back(), out.screens.front());
 }
 
 TEST(Viewer, FindStartsAfterTheTopLine) {
