@@ -12,18 +12,9 @@
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
 #include "toolkit/table.h"
-#if __has_include("workstation/date_check.h")
-#include "workstation/date_check.h"
-#define DWX_HAVE_DATE_CHECK 1
-#endif
-#if __has_include("workstation/config_sys.h")
 #include "workstation/config_sys.h"
-#define DWX_HAVE_CONFIG_SYS 1
-#endif
-#if __has_include("workstation/viewer.h")
+#include "workstation/date_check.h"
 #include "workstation/viewer.h"
-#define DWX_HAVE_VIEWER 1
-#endif
 
 namespace dwx {
 
@@ -111,10 +102,8 @@ void ReviewProblems() {
       "see the list;you will be given the chance to print it.  If;you don't want to print "
       "it now, you can print;the file named  PROBLEMS.TXT  at any time.;",
       "");
-#ifdef DWX_HAVE_VIEWER
   SetViewerWindow(1, 1, 80, 25, 1, " Review of problems encountered during data conversion. ");
   ViewFile("PROBLEMS.TXT NOSTATUS");
-#endif
   const int answer =
       MessageBox(";Do you want to print the PROBLEMS list? (Y/n); CENTERTEXT", kYesNoKeys);
   if (answer == 'Y' || answer == kEnter) PrintProblemLog();
@@ -128,12 +117,8 @@ int ConvertMain() {
   SetEscEndsGet(true);
   SetActivityIndicator(true);
 
-#ifdef DWX_HAVE_DATE_CHECK
   if (!CheckComputerDate()) return 0;
-#endif
-#ifdef DWX_HAVE_CONFIG_SYS
   CheckConfigSys();
-#endif
 
   SetStartDirectory(CurrentDir());
   if (StartDirectory().find("DWXO20") == std::string::npos) {

@@ -20,6 +20,7 @@
 #include "convert/old_tables.h"
 #include "index/index.h"
 #include "toolkit/error.h"
+#include "toolkit/host.h"
 #include "toolkit/table.h"
 
 namespace dwx {
@@ -227,13 +228,14 @@ std::string MakePhone(Random& r, const Options& o, const Town& town, int blank_p
         return a + "-" + b.substr(0, 3);
     }
   }
+  // Every form fits the old 12-character field.
   switch (r.Below(6)) {
     case 0:
       return area + "-" + a + "-" + b;
     case 1:
-      return "(" + area + ") " + a + " " + b;
+      return "(" + area + ")" + a + b;
     case 2:
-      return "1-" + area + "-" + a + "-" + b;
+      return "1 " + area + a + b;
     case 3:
       return a + "-" + b;
     case 4:
@@ -424,10 +426,11 @@ std::vector<Person> WriteMembers(Random& r, const Options& o) {
 // The key of a member that exists (deleted ones included), or one that
 // never did.
 std::string SomeMemberKey(Random& r, const Options& o, const std::vector<Person>& people) {
-  if (people.empty() || (!o.clean && r.Chance(6))) return "99999" + Two(1 + r.Below(9));
+  if (people.empty() || (!o.clean && r.Chance(3))) return "99999" + Two(1 + r.Below(9));
+  // Now and then a member deleted since: the old program kept their records.
   for (;;) {
     const Person& p = r.Pick(people);
-    if (!p.deleted || !o.clean) return p.key;
+    if (!p.deleted || (!o.clean && r.Chance(25))) return p.key;
   }
 }
 
@@ -547,6 +550,9 @@ int Main(int argc, char** argv) {
     return 1;
   }
   InitIndexEngine();
+  // The tables' headers carry their last update: the end of the old data's
+  // last year, whatever day the data are made.
+  SetClockDate(o.years.empty() ? 1991 : o.years.back(), 12, 30);
   Random r(o.seed);
   WriteCodes(o);
   WriteStatus();

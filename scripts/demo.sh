@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The conversion on the bundled sample: builds `convert`, lays out
+#   demo/DWXO20   the new version's directory, holding only REPORTS.DWX
+#   demo/DWX      a fresh copy of the sample old data (data/old-sample)
+# maps drive C: to demo/, sends printing to demo/PRINTER.TXT, and starts
+# `convert` in demo/DWXO20. Every run starts again from a fresh copy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD="$ROOT/build-demo"
+DEMO="$ROOT/demo"
+
+echo "== building convert"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDWX_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert >/dev/null
+
+rm -rf "$DEMO"
+mkdir -p "$DEMO/DWXO20"
+cp "$ROOT/data/REPORTS.DWX" "$DEMO/DWXO20/"
+cp -r "$ROOT/data/old-sample" "$DEMO/DWX"
+
+export DWX_DRIVE_C="$DEMO"
+export DWX_PRN="$DEMO/PRINTER.TXT"
+export COMSPEC='C:\COMMAND.COM'
+export DWX_FILES=255
+
+cat <<MSG
+
+The new version's directory is  $DEMO/DWXO20
+The old version's data are in   $DEMO/DWX   (drive C: is $DEMO)
+
+When convert asks for the path to the old data, type   C:\\DWX   and press Enter.
+Answer any box with the key it names; in the problem list use the arrow keys,
+PgUp and PgDn, and Esc to leave it. Printing goes to $DEMO/PRINTER.TXT.
+Press Enter to start.
+MSG
+read -r _ || true
+cd "$DEMO/DWXO20"
+exec "$BUILD/convert/convert"
