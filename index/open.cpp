@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "index/engine.h"
@@ -140,7 +141,9 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return fail(FileErrorCode(errno), "Error reading index file: " + name);
   if (static_cast<long>(h->file.size()) < h->S)
     return fail(kReadPastEnd, "Error reading index file: " + name);
-  std::memcpy(h->buffer.b, h->file.data(), h->S);
+  // A damaged header may name a node size beyond the image; the header needs
+  // only its first 21 bytes.
+  std::memcpy(h->buffer.b, h->file.data(), std::min<long>(h->S, kNodeImageBytes));
   h->header = Header::Decode(h->buffer.b);
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
