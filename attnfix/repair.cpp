@@ -1,0 +1,108 @@
+#include "attnfix/repair.h"
+
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "index/index.h"
+#include "toolkit/record.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+#include "workstation/colours.h"
+
+namespace dwx {
+namespace {
+
+constexpr char kCautionText[] =
+    ";!! CAUTION !! CAUTION !! CAUTION !!;;Once this program is activated, You must ;NOT Stop it "
+    "for Any Reason !!!;This Program was designed to correct Problems;in the Class Attendance "
+    "Records;Are you sure you want to Continue ? [y/N]; CENTERTEXT";
+constexpr char kWarningText[] =
+    ";!! WARNING !! WARNING !! WARNING !!;;Remember, If You continue now, You must NOT;Terminate "
+    "the program for any Reason !!!;Do You still want to Continue ? [y/N]; CENTERTEXT";
+constexpr char kWorkingText[] = "Fixing All Attendance Records - Please Wait...";
+constexpr char kDoneText[] = ";All Done !!!; Press any Key.....;CENTERTEXT";
+constexpr char kYesNoKeys[] = "YN\r\033";
+constexpr char kProgressTitle[] = " Processing Records...Please Wait...WITHSCALE";
+
+// ORGS pool rows that a membership can name; 0 and 128..255 are other marks.
+constexpr int kFirstRow = 1;
+constexpr int kLastRow = kPoolRows;
+
+void OpenTables() {
+  Select(kAreaAttend);
+  USE("Attend", &AttendBuf, sizeof AttendBuf);
+  // Both attendance indexes are rebuilt on every run, so they cannot be stale.
+  Index_On(AttendGKey, "ATTEND_G.IND");
+  Index_On(AttendMKey, "ATTEND_M.IND");
+  Set_Index_To(AttendGKey, "ATTEND_G.IND", 1);
+  Set_Index_To(AttendMKey, "ATTEND_M.IND", 2);
+  SET_ORDER_TO(2);
+  GoTop();
+
+  // MEM_C.IND is opened as found: a missing or stale one stops the program
+  // with the toolkit's message before any member is touched.
+  Select(kAreaMembers);
+  USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
+  Set_Index_To(MemCKey, "MEM_C.IND", 1);
+  SET_ORDER_TO(1);
+  GoTop();
+
+  Select(kAreaOrgs);
+  USE("ORGS", &OrgsBuf, sizeof OrgsBuf);
+  Index_On(Orgs2Key, "ORGS2.IND");
+  Set_Index_To(Orgs2Key, "ORGS2.IND", 1);
+  SET_ORDER_TO(1);
+  GoTop();
+}
+
+// Removes from the current member every membership without an ATTEND row.
+// Each removal is its own REPLACE, as the main program would write it.
+void RepairCurrentMember() {
+  for (int row = kFirstRow; row <= kLastRow; ++row) {
+    if (!InSet(MembersBuf.ORGS, row)) continue;
+    const std::string key = AttendSearchKey(MembersBuf.MEMBERKEY, row);
+    SelectAlias("ATTEND");
+    GoTop();
+    FIND(key);
+    if (Found()) continue;
+    SelectAlias("MEMBERS");
+    RemoveFromSet(MembersBuf.ORGS, row);
+    REPLACE();
+  }
+}
+
+}  // namespace
+
+std::string AttendSearchKey(long member_key, int row) {
+  return Str(member_key, 7) + Str(row, 3);
+}
+
+int AttnFixMain() {
+  ClrScr();
+  SetMessageKind(4);
+  if (MessageBox(kCautionText, kYesNoKeys) != 'Y') return 0;
+  if (MessageBox(kWarningText, kYesNoKeys) != 'Y') return 0;
+
+  SetMessageKind(1);
+  MessageBox(kWorkingText, std::string(1, '\x01'));
+  SetDeleted(true);
+  SetActivityIndicator(true);
+
+  OpenTables();
+
+  SelectAlias("MEMBERS");
+  GoTop();
+  SetProgressBox(5, 18, 75, 22, 5, kProgressTitle);
+  StartProgress();
+  while (!Eof()) {
+    RepairCurrentMember();
+    SelectAlias("MEMBERS");
+    SKIP(1);
+  }
+
+  MessageBox(kDoneText, "");
+  ClrScr();
+  return 0;
+}
+
+}  // namespace dwx

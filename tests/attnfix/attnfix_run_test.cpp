@@ -1,0 +1,229 @@
+// The attendance repair program run headless over small databases built in
+// the test: which memberships go, which stay, and what is never touched.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/definitions.h"
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "gtest/gtest.h"
+#include "index/index.h"
+#include "test_support/temp_dir.h"
+#include "toolkit/error.h"
+#include "toolkit/screen.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+
+struct Member {
+  long key;
+  std::set<int> orgs;  // set elements, 0..255
+  bool deleted = false;
+};
+struct Attendance {
+  long member;
+  int row;
+  bool deleted = false;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string screens;
+  std::string errors;
+};
+
+// Runs the attnfix program in `dir` with the keys typed.
+RunResult RunAttnFix(const std::filesystem::path& dir, const std::string& keys) {
+  const std::string dump = (dir / "screens.txt").string();
+  const std::string err = (dir / "stderr.txt").string();
+  std::filesystem::remove(dump);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("DWX_KEYS", keys.c_str(), 1);
+    setenv("DWX_SCREEN_DUMP", dump.c_str(), 1);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    const std::string program = std::string(DWX_BINARY_DIR) + "/attnfix/attnfix";
+    execl(program.c_str(), "attnfix", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.screens = ReadFileBytes(dump);
+  run.errors = ReadFileBytes(err);
+  return run;
+}
+
+class AttnFixTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("DWX_KEYS", "", 1);
+    InitScreen();
+    InitIndexEngine();
+  }
+
+  // ATTEND, MEMBERS (with MEM_C.IND) and ORGS as the conversion leaves them.
+  void MakeDatabase(const std::vector<Member>& members, const std::vector<Attendance>& attend) {
+    CreateOrgs();
+    CreateMembers();
+    CreateAttend();
+    Select(kAreaMembers);
+    USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
+    for (const Member& m : members) {
+      ClearRecord();
+      MembersBuf.MEMBERKEY = static_cast<int32_t>(m.key);
+      MembersBuf.FAMILYKEY = static_cast<int32_t>(m.key);
+      MembersBuf.SORTNAME = "Member " + std::to_string(m.key);
+      ClearSet(MembersBuf.ORGS);
+      ClearSet(MembersBuf.SIGS);
+      for (int n : m.orgs) AddToSet(MembersBuf.ORGS, n);
+      Append();
+      if (m.deleted) DeleteRecord();
+    }
+    Index_On(MemCKey, "MEM_C.IND");
+    USE("", nullptr, 0);
+    Select(kAreaAttend);
+    USE("ATTEND", &AttendBuf, sizeof AttendBuf);
+    for (const Attendance& a : attend) {
+      ClearRecord();
+      AttendBuf.MEMBERKEY = static_cast<int32_t>(a.member);
+      AttendBuf.SORTCODE = "Member " + std::to_string(a.member);
+      AttendBuf.GROUPCODE = Str(a.row, 3);
+      ClearSet(AttendBuf.ATTENDANCE);
+      Append();
+      if (a.deleted) DeleteRecord();
+    }
+    CloseDatabases();
+  }
+
+  // Set elements of every MEMBERS row, in record order.
+  std::vector<std::set<int>> MemberSets() {
+    std::vector<std::set<int>> sets;
+    Select(kAreaMembers);
+    USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
+    for (long r = 1; r <= RecCount(); ++r) {
+      ReadRecord(r);
+      std::set<int> s;
+      for (int n = 0; n < 256; ++n)
+        if (InSet(MembersBuf.ORGS, n)) s.insert(n);
+      sets.push_back(s);
+    }
+    CloseDatabases();
+    return sets;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(AttnFixTest, RemovesExactlyTheMembershipsWithoutAttendanceRows) {
+  MakeDatabase(
+      {
+          {11, {1, 5, 128, 132}},  // row 5 has no ATTEND row
+          {12, {}},                // nothing to test
+          {13, {1, 7}},            // row 7's ATTEND row is marked deleted
+          {14, {1, 9}, true},      // a deleted member keeps its set
+          {15, {0, 2, 200, 255}},  // bits outside 1..127 are never tested
+          {16, {1}},               // an ATTEND row for row 3 it no longer belongs to
+          {17, {1, 2, 3, 127}},    // loses 2 and 127 in one pass
+      },
+      {{11, 1}, {13, 1}, {13, 7, true}, {15, 2}, {16, 1}, {16, 3}, {17, 1}, {17, 3}});
+  const std::string attend_before = ReadFileBytes("ATTEND.DBF");
+
+  const RunResult run = RunAttnFix(dir_.path(), "YY<Enter>");
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+  const std::vector<std::set<int>> expected = {
+      {1, 128, 132}, {}, {1}, {1, 9}, {0, 2, 200, 255}, {1}, {1, 3},
+  };
+  EXPECT_EQ(MemberSets(), expected);
+  EXPECT_EQ(ReadFileBytes("ATTEND.DBF"), attend_before);
+  EXPECT_TRUE(std::filesystem::exists("ATTEND_G.IND"));
+  EXPECT_TRUE(std::filesystem::exists("ATTEND_M.IND"));
+  EXPECT_TRUE(std::filesystem::exists("ORGS2.IND"));
+  EXPECT_NE(run.screens.find("Processing Records"), std::string::npos);
+  EXPECT_NE(run.screens.find("All Done !!!"), std::string::npos);
+}
+
+TEST_F(AttnFixTest, MembersIndexStaysValidAndCurrent) {
+  MakeDatabase({{30, {1, 4}}, {10, {1, 4}}, {20, {1}}}, {{30, 1}, {10, 1}, {10, 4}, {20, 1}});
+  ASSERT_EQ(RunAttnFix(dir_.path(), "YY<Enter>").exit_code, 0);
+
+  // The index opens against the table's record count and walks in key order.
+  Select(kAreaMembers);
+  USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
+  SetErrorStop(false);
+  Set_Index_To(MemCKey, "MEM_C.IND", 1);
+  SetErrorStop(true);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  std::vector<long> keys;
+  for (GoTop(); !Eof(); SKIP(1)) keys.push_back(MembersBuf.MEMBERKEY);
+  EXPECT_EQ(keys, (std::vector<long>{10, 20, 30}));
+  FIND(Str(30, 7));
+  EXPECT_TRUE(Found());
+  EXPECT_FALSE(InSet(MembersBuf.ORGS, 4));
+  CloseDatabases();
+}
+
+TEST_F(AttnFixTest, AnyAnswerButYesAtEitherWarningOpensNothing) {
+  MakeDatabase({{1, {1, 2}}, {2, {1}}}, {{1, 1}, {2, 1}});
+  const std::string members_before = ReadFileBytes("MEMBERS.DBF");
+  for (const std::string keys : {"N", "<Enter>", "<Esc>", "YN", "Y<Enter>", "Y<Esc>"}) {
+    const RunResult run = RunAttnFix(dir_.path(), keys);
+    EXPECT_EQ(run.exit_code, 0) << keys;
+    EXPECT_FALSE(std::filesystem::exists("ATTEND_G.IND")) << keys;
+    EXPECT_FALSE(std::filesystem::exists("ORGS2.IND")) << keys;
+    EXPECT_EQ(ReadFileBytes("MEMBERS.DBF"), members_before) << keys;
+    EXPECT_EQ(run.screens.find("Fixing All Attendance"), std::string::npos) << keys;
+  }
+}
+
+TEST_F(AttnFixTest, OneMemberShowsNoProgressBar) {
+  MakeDatabase({{1, {1, 2}}}, {{1, 1}});
+  const RunResult run = RunAttnFix(dir_.path(), "YY<Enter>");
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.screens.find("Processing Records"), std::string::npos);
+  EXPECT_EQ(MemberSets(), (std::vector<std::set<int>>{{1}}));
+}
+
+TEST_F(AttnFixTest, MissingOrStaleMembersIndexStopsWithTheToolkitMessage) {
+  MakeDatabase({{1, {1, 2}}, {2, {1}}}, {{1, 1}, {2, 1}});
+  std::filesystem::rename("MEM_C.IND", "MEM_C.BAK");
+  RunResult run = RunAttnFix(dir_.path(), "YY<Enter>");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.errors.find("Unable to open index: "), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("Program halted."), std::string::npos);
+
+  // A member appended while the index was closed makes it stale.
+  std::filesystem::rename("MEM_C.BAK", "MEM_C.IND");
+  Select(kAreaMembers);
+  USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
+  ClearRecord();
+  MembersBuf.MEMBERKEY = 3;
+  Append();
+  CloseDatabases();
+  const std::string members_before = ReadFileBytes("MEMBERS.DBF");
+  run = RunAttnFix(dir_.path(), "YY<Enter>");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.errors.find("Record count mismatch"), std::string::npos) << run.errors;
+  EXPECT_EQ(ReadFileBytes("MEMBERS.DBF"), members_before);
+}
+
+}  // namespace
+}  // namespace dwx
