@@ -140,6 +140,9 @@ int ConvertMain() {
   CloseDown();
 
   if (ProblemsFound()) {
+    // The conversion's reading is over; the indicator would only mark the
+    // viewer's frame while it loads the log.
+    SetActivityIndicator(false);
     ReviewProblems();
   } else {
     EraseIfPresent(kProblemLog);

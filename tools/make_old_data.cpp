@@ -326,13 +326,15 @@ std::vector<Person> WriteMembers(Random& r, const Options& o) {
     const bool po_box = r.Chance(20);
     const std::string home = MakePhone(r, o, town, 10);
     const int size = 1 + r.Below(4);
+    std::string family_name;
     for (int m = 1; m <= size && static_cast<int>(rows.size()) < o.members; ++m) {
       Row row{};
       OldMemberRec& b = row.rec;
       const bool male = m == 1 ? r.Chance(70) : m == 2 ? false : r.Chance(50);
       const std::string first = r.Pick(male ? kMaleNames : kFemaleNames);
       b.MBKEY = famcode + Two(m);
-      b.MBFAMNAME = last + ", " + (m == 1 ? first : "");
+      if (m == 1) family_name = last + ", " + first;  // the head names the family
+      b.MBFAMNAME = family_name;
       b.MBRELATION = m == 1 ? "HEAD" : m == 2 ? "SPOUSE" : male ? "SON" : "DAUGHTER";
       b.MBADDRNAME = (size > 1 ? "MR. & MRS. " : male ? "MR. " : "MS. ") + first + " " + last;
       b.MBLAST = last;
