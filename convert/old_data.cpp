@@ -83,12 +83,14 @@ bool EnterOldDirectory() {
     if (status > 0) return false;
 
     path = CleanPathEntry(entry);
-    // An entry of blanks names the directory the run is in: nothing to change.
-    if (path.empty()) {
+    // An entry of blanks names the directory the run is in: nothing to
+    // change, and the stored path must name that same directory.
+    if (Trim(entry).empty()) {
       old_data_path = ".\\";
       return true;
     }
-    if (ChangeDir(path)) {
+    // A lone "\" has lost its only character: it still means the root.
+    if (ChangeDir(path.empty() ? "\\" : path)) {
       // The closing separator is ours; the field's width limits only what
       // the user types, so the stewardship files are always found by name.
       old_data_path = path + "\\";
@@ -105,8 +107,8 @@ bool EnterOldDirectory() {
   }
 }
 
-// Opens one required old table from the current directory; false (after its
-// box) when the file is not there.
+// Opens one required old table from the current directory; false when the
+// file is not there.
 bool OpenRequired(int area, const std::string& file, const std::string& spec, void* buffer,
                   int size) {
   if (!FileExists(file)) return false;
