@@ -104,6 +104,9 @@ void GoPastEnd(Area& a);
 KeyOrder* OrderFor(Handle& h);  // null when the tree is not sound
 // Off: every descent walks node by node (tests compare the two ways).
 void SetKeyOrderEnabled(bool on);
+// Links inside the file, no node reached twice, parent links right, key
+// lengths L and keys inside the bounds their ancestors set.
+bool TreeSound(const Handle& h);
 void OrderInsert(Handle& h, const std::string& key, int32_t node);
 void OrderErase(Handle& h, int32_t node);
 void OrderMove(Handle& h, int32_t from, int32_t to);  // content of `from` now at `to`

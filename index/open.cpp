@@ -156,6 +156,9 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   if (h->header.record_count != RecCount())
     return fail(222, "Index file corrupted. \r\nRecord count mismatch between " + name + " and " +
                          TableFileName());
+  // A damaged tree could send a walk round in circles; it is refused here.
+  if (!TreeSound(*h))
+    return fail(254, "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
   std::string key = MakeStoredKey(*h);
   if (static_cast<int>(key.size()) != h->L)
     return fail(216, KeyLengthMessage(*h, key) + " [Set_Index_To]");

@@ -29,7 +29,9 @@ struct Frame {
   bool has_hi;
 };
 
-std::unique_ptr<KeyOrder> CheckAndBuild(const Handle& h) {
+// strict: also record numbers present and distinct, and the ends named by
+// the header (what the key order's shortcuts rely on).
+std::unique_ptr<KeyOrder> CheckAndBuild(const Handle& h, bool strict) {
   const long nodes = h.NodeCount();
   if (nodes < 2) return nullptr;
   auto order = std::make_unique<KeyOrder>();
@@ -52,7 +54,7 @@ std::unique_ptr<KeyOrder> CheckAndBuild(const Handle& h) {
       const uint8_t* r = rec(n);
       const int32_t p = GetI32(r + 16);
       if (parent == 0 ? p > 0 : p != parent) return false;
-      if (r[20] != h.L || GetI32(r + 0) <= 0) return false;
+      if (r[20] != h.L || (strict && GetI32(r + 0) <= 0)) return false;
       const std::string_view k = key_of(n);
       if (has_lo && k < lo) return false;
       if (has_hi && !(k < hi)) return false;
@@ -72,11 +74,13 @@ std::unique_ptr<KeyOrder> CheckAndBuild(const Handle& h) {
     const Frame f = stack.back();
     stack.pop_back();
     const std::string_view k = key_of(f.node);
-    order->at[f.node] = order->keys.emplace_hint(order->keys.end(), std::string(k), f.node);
+    if (strict)
+      order->at[f.node] = order->keys.emplace_hint(order->keys.end(), std::string(k), f.node);
     recnos.push_back(GetI32(rec(f.node)));
     rightmost = f.node;
     if (!descend(GetI32(rec(f.node) + 8), f.node, k, true, f.hi, f.has_hi)) return nullptr;
   }
+  if (!strict) return order;
   if (GetI32(rec(leftmost)) != h.header.first || GetI32(rec(rightmost)) != h.header.last)
     return nullptr;
   std::sort(recnos.begin(), recnos.end());
@@ -96,11 +100,16 @@ void SetKeyOrderEnabled(bool on) {
   g_enabled = on;
 }
 
+// A file without node 1 fails at its first read instead.
+bool TreeSound(const Handle& h) {
+  return h.NodeCount() < 2 || CheckAndBuild(h, false) != nullptr;
+}
+
 KeyOrder* OrderFor(Handle& h) {
   if (!g_enabled) return nullptr;
   if (h.order) return h.order.get();
   if (h.order_unsound) return nullptr;
-  h.order = CheckAndBuild(h);
+  h.order = CheckAndBuild(h, true);
   if (!h.order) h.order_unsound = true;
   return h.order.get();
 }

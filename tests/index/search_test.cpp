@@ -147,6 +147,8 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
   Set_Index_To(NameKey(), "GOOD", 1);
   EXPECT_EQ(ErrorCode(), 222);
   EXPECT_FALSE(SlotOpen(1));
+  CloseDatabases();
+  MakeTable({"A", "B", "C", "D", "E", "F", "G"});
   Index_On(NameKey(), "GOOD");
   std::ifstream in("GOOD.IND", std::ios::binary);
   const std::string good((std::istreambuf_iterator<char>(in)), {});
@@ -156,17 +158,18 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
     long at;  // -1: cut the file to `cut` bytes
     std::string bytes;
     long cut;
+    int code;  // -1: any documented failure, or none
   } cases[] = {
-      {"version mark", 0, "1X", 0},
-      {"key length 0", 10, std::string(1, '\0'), 0},
-      {"key length 101", 10, std::string(1, char(101)), 0},
-      {"short", -1, "", 10},
-      {"header only", -1, "", S},
-      {"link outside", S + 12, std::string("\x40\x00\x00\x00", 4), 0},
-      {"left link cycle", S + 12, std::string("\x01\x00\x00\x00", 4), 0},
-      {"right link to root", 3 * S + 8, std::string("\x01\x00\x00\x00", 4), 0},
-      {"wrong first record", 2, std::string("\x05\x00\x00\x00", 4), 0},
-      {"negative link", S + 8, std::string("\xF0\xFF\xFF\xFF", 4), 0},
+      {"version mark", 0, "1X", 0, 223},
+      {"key length 0", 10, std::string(1, '\0'), 0, 223},
+      {"key length 101", 10, std::string(1, char(101)), 0, 223},
+      {"short", -1, "", 10, 100},
+      {"header only", -1, "", S, 100},
+      {"link outside", S + 12, std::string("\x40\x00\x00\x00", 4), 0, 254},
+      {"left link cycle", S + 12, std::string("\x01\x00\x00\x00", 4), 0, 254},
+      {"right link to root", 3 * S + 8, std::string("\x01\x00\x00\x00", 4), 0, 254},
+      {"wrong first record", 2, std::string("\x05\x00\x00\x00", 4), 0, -1},
+      {"negative link", S + 8, std::string("\xF0\xFF\xFF\xFF", 4), 0, -1},
   };
   for (const auto& c : cases) {
     {
@@ -178,7 +181,11 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
     Set_Index_To(NameKey(), "BAD", 1);
     if (ErrorCode() == 0) {
       // Opened: walking and searching must end with an error or a result.
-      for (GoTop(); !Eof() && ErrorCode() == 0 && RecNo() <= RecCount(); SKIP(1)) {
+      for (int steps = 0; steps < 50 && !Eof() && ErrorCode() == 0; ++steps) {
+        if (steps == 0)
+          GoTop();
+        else
+          SKIP(1);
       }
       FIND("D");
       FIND("ZZ");
@@ -187,6 +194,9 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
       AppendName("E");
     }
     const int code = ErrorCode();
+    if (c.code >= 0) {
+      EXPECT_EQ(code, c.code) << c.what;
+    }
     EXPECT_TRUE(code == 0 || code == 222 || code == 223 || code == 254 || code == 100 ||
                 code == 212)
         << c.what << ": " << code << " " << ErrorMessage();
