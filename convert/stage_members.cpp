@@ -49,31 +49,6 @@ void BuildAndOpen(const IndexStep* steps, int count, int order) {
   GoTop();
 }
 
-// ATTEND and DATEDATA take one row after another with ever larger member
-// keys; inserted one at a time into their unbalanced index trees those keys
-// would form a chain that every later insert walks down. Their indexes are
-// closed while the members are converted and built afresh afterwards, which
-// gives the same keys in the same order.
-void SuspendRowIndexes() {
-  CloseAreaIndexes(kAreaAttend);
-  CloseAreaIndexes(kAreaDateData);
-}
-
-void RestoreRowIndexes() {
-  Select(kAreaAttend);
-  const IndexStep attend[] = {
-      {" Indexing on Attendance Group ", AttendGKey, "ATTEND_G.IND", 1},
-      {" Indexing on Attendance Member ", AttendMKey, "ATTEND_M.IND", 2},
-  };
-  BuildAndOpen(attend, 2, 2);
-  Select(kAreaDateData);
-  const IndexStep dates[] = {
-      {" Indexing on Member Dates ", DateMKey, "DATE_M.IND", 2},
-      {" Indexing on Date Code ", DateCKey, "DATE_C.IND", 1},
-  };
-  BuildAndOpen(dates, 2, 1);
-}
-
 // The family and member lines that open every membership block.
 void LogMemberBlock(const std::string& line1, const std::string& line2 = "") {
   const ProblemSubject& who = CurrentProblemSubject();
@@ -268,7 +243,6 @@ void ConvertMembership() {
   WriteLn("");
   WriteLn("");
 
-  SuspendRowIndexes();
   SelectAlias("MEMBRSHP");
   GoTop();
   std::string last_family_code;
@@ -286,9 +260,6 @@ void ConvertMembership() {
 
   Select(kAreaMemKeys);
   Index_On_Open(MemKeysKey, "MEMKEYS.IND NOCACHE");
-
-  RestoreRowIndexes();
-  EndProgress();
 
   const int32_t last_member = LastKey(kAreaMembers, [] { return int32_t{MembersBuf.MEMBERKEY}; });
   const int32_t last_family = LastKey(kAreaFamily, [] { return int32_t{FamilyBuf.FAMILYKEY}; });

@@ -65,23 +65,6 @@ void AppendPledge(const OldPledgeRec& old, int32_t newkey) {
   Append();
 }
 
-// Keys that end with the record number (FUNDCODE + RecNo, MEMBERKEY +
-// RecNo) grow with every append; inserted one at a time they would form long
-// chains in the unbalanced index trees, each insert walking the whole chain.
-// The indexes are closed while the pledges are appended and built afresh
-// afterwards: the same keys in the same order.
-void RebuildPledgeIndexes() {
-  Select(kAreaPledges);
-  Index_On(PledgeCKey, "PLEDGE_C.IND");
-  Index_On(PledgeMKey, "PLEDGE_M.IND");
-  Index_On(PledgeDKey, "PLEDGE_D.IND");
-  OpenOrBuildIndex(PledgeCKey, "PLEDGE_C.IND NOCACHE", 1);
-  OpenOrBuildIndex(PledgeMKey, "PLEDGE_M.IND NOCACHE", 2);
-  OpenOrBuildIndex(PledgeDKey, "PLEDGE_D.IND NOCACHE", 3);
-  SET_ORDER_TO(1);
-  GoTop();
-}
-
 }  // namespace
 
 void ConvertPledges() {
@@ -99,7 +82,6 @@ void ConvertPledges() {
   SET_ORDER_TO(2);
   Select(kAreaMembers);
   SET_ORDER_TO(1);
-  CloseAreaIndexes(kAreaPledges);
 
   SelectAlias("Pledge");
   GoTop();
@@ -134,7 +116,6 @@ void ConvertPledges() {
     }
     SKIP(1);
   }
-  RebuildPledgeIndexes();
   PrintLine("Finished converting Pledge database records.");
 }
 

@@ -3,7 +3,12 @@
 // MEMBYNUM.IND, the setup table, STW-WORK and stewardship files *.DBG.
 //
 //   make_old_data --dir D [--members N] [--seed S] [--clean] [--stw-work N]
-//                 [--system] [--years 1990,1991]
+//                 [--system] [--years 1990,1991] [--pledge-every N]
+//                 [--gifts-per-member N]
+//
+// Families have one to four members (2.5 on average); there is one pledge for
+// every --pledge-every members (2) and each stewardship file holds
+// --gifts-per-member transactions a member (3).
 //
 // The same seed and options always give the same bytes. Unless --clean is
 // given, a realistic share of the values is bad in the ways the conversion
@@ -34,6 +39,8 @@ struct Options {
   int stw_work = 0;
   bool system_name = false;  // the setup table as SYSTEM.DBF
   std::vector<int> years = {1990, 1991};
+  int pledge_every = 2;      // one pledge for every this many members
+  int gifts_per_member = 3;  // transactions a member in each stewardship file
 };
 
 // splitmix64: the same sequence on every host and library.
@@ -443,7 +450,7 @@ std::string SomeFund(Random& r, const Options& o) {
 
 void WritePledges(Random& r, const Options& o, const std::vector<Person>& people) {
   Open("PLEDGE.DBF", &pledge_buf, sizeof(pledge_buf), kPledgeFields);
-  const int count = static_cast<int>(people.size()) / 2;
+  const int count = static_cast<int>(people.size()) / o.pledge_every;
   for (int i = 0; i < count; ++i) {
     ClearRecord();
     pledge_buf.PLMEMKEY = SomeMemberKey(r, o, people);
@@ -525,6 +532,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         o->years.push_back(std::atoi(v.substr(p, comma - p).c_str()));
         p = comma == std::string::npos ? v.size() : comma + 1;
       }
+    } else if (a == "--pledge-every" && value(&v)) {
+      o->pledge_every = std::atoi(v.c_str());
+    } else if (a == "--gifts-per-member" && value(&v)) {
+      o->gifts_per_member = std::atoi(v.c_str());
     } else if (a == "--clean") {
       o->clean = true;
     } else if (a == "--system") {
@@ -533,7 +544,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       return false;
     }
   }
-  return !o->dir.empty() && o->members >= 0 && o->stw_work >= 0;
+  return !o->dir.empty() && o->members >= 0 && o->stw_work >= 0 && o->pledge_every >= 1 &&
+         o->gifts_per_member >= 0;
 }
 
 int Main(int argc, char** argv) {
@@ -541,7 +553,8 @@ int Main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, &o)) {
     std::fprintf(stderr,
                  "usage: make_old_data --dir D [--members N] [--seed S] [--clean]\n"
-                 "                     [--stw-work N] [--system] [--years 1990,1991]\n");
+                 "                     [--stw-work N] [--system] [--years 1990,1991]\n"
+                 "                     [--pledge-every N] [--gifts-per-member N]\n");
     return 2;
   }
   std::error_code ec;
@@ -563,7 +576,7 @@ int Main(int argc, char** argv) {
   WriteSetup(o);
   for (int year : o.years) {
     WriteSteward(r, o, people, std::to_string(year) + ".DBG", year,
-                 static_cast<int>(people.size()) * 3);
+                 static_cast<int>(people.size()) * o.gifts_per_member);
   }
   WriteSteward(r, o, people, "STW-WORK.DBF", o.years.empty() ? 1991 : o.years.back(), o.stw_work);
   return 0;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/init.h"
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
@@ -317,6 +319,71 @@ TEST_F(ConvertSample, WholeDatabaseAccountsForEveryOldRecord) {
       "PLEDGES", &PledgesBuf, sizeof(PledgesBuf),
       {{"PLEDGE_C.IND", PledgeCKey}, {"PLEDGE_M.IND", PledgeMKey}, {"PLEDGE_D.IND", PledgeDKey}});
   ExpectIndexesValid("SIGS", &SigsBuf, sizeof(SigsBuf), {{"SIGS.IND", SigsKey}});
+  fs::current_path(root_);
+}
+
+// ATTEND, DATEDATA and PLEDGES keep the indexes the new database was created
+// with open while the rows are appended, so their index files are exactly what
+// the engine's update on every append gives, not a fresh build. A fresh
+// database, the same rows appended one by one, must leave the same bytes.
+TEST_F(ConvertSample, AppendedTablesKeepTheIndexesOfTheirUpdates) {
+  ASSERT_EQ(RunConvert(root_, "c:\\dwx<Enter>  <Esc>N"), 0);
+  const fs::path converted = root_ / "DWXO20";
+  const fs::path replay = root_ / "REPLAY";
+  fs::create_directories(replay);
+  fs::copy_file(converted / "REPORTS.DWX", replay / "REPORTS.DWX");
+  fs::current_path(replay);
+  InitDataFiles();
+
+  struct Table {
+    const char* file;
+    int area;
+    void* buffer;
+    int size;
+    std::vector<const char*> indexes;
+  };
+  const Table tables[] = {
+      {"ATTEND.DBF", kAreaAttend, &AttendBuf, sizeof(AttendBuf), {"ATTEND_G.IND", "ATTEND_M.IND"}},
+      {"DATEDATA.DBF",
+       kAreaDateData,
+       &DateDataBuf,
+       sizeof(DateDataBuf),
+       {"DATE_C.IND", "DATE_M.IND"}},
+      {"PLEDGES.DBF",
+       kAreaPledges,
+       &PledgesBuf,
+       sizeof(PledgesBuf),
+       {"PLEDGE_C.IND", "PLEDGE_M.IND", "PLEDGE_D.IND"}},
+  };
+  std::vector<char> row;
+  for (const Table& t : tables) {
+    row.resize(t.size);
+    Select(0);
+    const int source = CurrentArea();
+    ASSERT_TRUE(USE((converted / t.file).string(), row.data(), t.size)) << t.file;
+    const long rows = RecCount();
+    ASSERT_GT(rows, 0) << t.file;
+    // Rows the fresh database starts with (PLEDGES has one) are there already.
+    Select(t.area);
+    const long first = RecCount() + 1;
+    for (long n = first; n <= rows; ++n) {
+      Select(source);
+      ASSERT_TRUE(GO(n));
+      std::memcpy(t.buffer, row.data(), t.size);
+      Select(t.area);
+      ASSERT_TRUE(Append()) << t.file << " row " << n;
+    }
+    Select(source);
+    USE("", nullptr, 0);
+  }
+  CloseDatabases();
+  for (const Table& t : tables) {
+    for (const char* index : t.indexes) {
+      EXPECT_EQ(test::ReadFileBytes((replay / index).string()),
+                test::ReadFileBytes((converted / index).string()))
+          << index;
+    }
+  }
   fs::current_path(root_);
 }
 
