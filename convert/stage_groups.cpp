@@ -6,6 +6,7 @@
 
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
+#include "convert/problem_log.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "convert/values.h"
@@ -33,6 +34,23 @@ bool TakeFreeRow() {
 
 std::string PoolCode(long recno) {
   return Str(recno, 3);
+}
+
+// Every row whose name begins with the free-slot mark counts as free, so an
+// old text beginning with it would find a free row (and a later class would
+// take that row from under the member), and a row named after it would still
+// read as free. Such a text names no row; the member is left out of it.
+bool NamesNoRow(const std::string& text) {
+  return !text.empty() && text[0] == kFreeSlotMark;
+}
+
+void LogNotPlaced(const std::string& label, const std::string& text, const std::string& what) {
+  const ProblemSubject& who = CurrentProblemSubject();
+  LogProblem("");
+  LogProblem("In the Family: " + who.family_name);
+  LogProblem("   For the Member: " + who.first_name + " " + who.last_name);
+  LogProblem("   The " + label + " " + text + " begins with the free-row mark (character 254)");
+  LogProblem("   This person was NOT placed in that " + what);
 }
 
 void TooManyBox(const std::string& head, const std::string& what, const std::string& reduce) {
@@ -108,7 +126,7 @@ bool PlaceInterestGroup(const std::string& code) {
 
 void EnsureClassRow() {
   const OldMemberRec& old = OldMemberBuf;
-  if (RTrim(old.MBCLASS.str()).empty()) return;
+  if (RTrim(old.MBCLASS.str()).empty() || NamesNoRow(old.MBCLASS.str())) return;
   Select(kAreaOrgs);
   SeekVisible(old.MBCLASS.str());
   if (Found()) return;
@@ -132,7 +150,9 @@ void EnsureClassRow() {
 // it would refer to a group that does not exist.
 void ConvertClassAndGroups() {
   const OldMemberRec& old = OldMemberBuf;
-  if (!RTrim(old.MBCLASS.str()).empty() && PlaceClass(old)) {
+  if (NamesNoRow(old.MBCLASS.str())) {
+    LogNotPlaced("Class", old.MBCLASS.str(), "Class");
+  } else if (!RTrim(old.MBCLASS.str()).empty() && PlaceClass(old)) {
     const int slot = static_cast<int>(RecNo());
     AddToSet(MembersBuf.ORGS, slot);
     if (old.MBCLASSFLAG.str() == "Y") AddToSet(MembersBuf.ORGS, slot + kSecondMarkOffset);
@@ -144,6 +164,10 @@ void ConvertClassAndGroups() {
     if (static_cast<std::size_t>((i - 1) * kSigCodeWidth) >= sigs.size()) break;
     const std::string code = sigs.substr((i - 1) * kSigCodeWidth, kSigCodeWidth);
     if (RTrim(code).empty()) continue;
+    if (NamesNoRow(code)) {
+      LogNotPlaced("Interest Group code", code, "Interest Group");
+      continue;
+    }
     if (!PlaceInterestGroup(code)) continue;
     AddToSet(MembersBuf.SIGS, static_cast<int>(RecNo()));
   }
