@@ -173,7 +173,7 @@ TEST_F(AttnFixTest, MembersIndexStaysValidAndCurrent) {
   SetErrorStop(true);
   ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
   std::vector<long> keys;
-  for (GoTop(); !Eof(); SKIP(1)) keys.push_back(MembersBuf.MEMBERKEY);
+  for (GoTop(); !Eof(); SKIP(1)) keys.push_back(long{MembersBuf.MEMBERKEY});
   EXPECT_EQ(keys, (std::vector<long>{10, 20, 30}));
   FIND(Str(30, 7));
   EXPECT_TRUE(Found());

@@ -78,7 +78,8 @@ TEST(AttnFixAfterConvert, RemovesExactlyTheMembershipsWhoseAttendanceRowsWent) {
       ++removed;
       continue;
     }
-    attended.insert({AttendBuf.MEMBERKEY, Val(AttendBuf.GROUPCODE.str())});
+    const long member = AttendBuf.MEMBERKEY;  // packed fields are read by value
+    attended.insert({member, Val(AttendBuf.GROUPCODE.str())});
   }
   CloseDatabases();
   ASSERT_GT(removed, 0);
@@ -108,15 +109,14 @@ TEST(AttnFixAfterConvert, RemovesExactlyTheMembershipsWhoseAttendanceRowsWent) {
     old_set.len = 32;
     before.copy(old_set.s, 32, row + orgs_offset);
     ReadRecord(r);
+    const long member = MembersBuf.MEMBERKEY;
     for (int n = 0; n < 256; ++n) {
       bool expected = InSet(old_set, n);
-      if (n >= 1 && n <= 127 && expected && before[row] != '*' &&
-          !attended.count({MembersBuf.MEMBERKEY, n})) {
+      if (n >= 1 && n <= 127 && expected && before[row] != '*' && !attended.count({member, n})) {
         expected = false;
         ++lost;
       }
-      EXPECT_EQ(InSet(MembersBuf.ORGS, n), expected)
-          << "member " << MembersBuf.MEMBERKEY << " element " << n;
+      EXPECT_EQ(InSet(MembersBuf.ORGS, n), expected) << "member " << member << " element " << n;
     }
     // Everything but the set itself is byte for byte what convert wrote.
     EXPECT_EQ(after.substr(row, orgs_offset), before.substr(row, orgs_offset));
