@@ -106,12 +106,16 @@ void EncodeDate(const DField& f, char* p, int width) {
     st[2] = t[6];
     st[3] = t[7];
     int c = f.century();
-    if (c < 0 && Digit(t[6]) && Digit(t[7])) c = WindowYear((t[6] - '0') * 10 + (t[7] - '0')) / 100;
-    if (c >= 0) {
-      st[0] = static_cast<char>('0' + c / 10 % 10);
-      st[1] = static_cast<char>('0' + c % 10);
+    if (c < 0 && (f.s[8] != 0 || f.s[9] != 0)) {
+      // Century characters read from a stored row go back as they stood,
+      // blanks and damage included: a row read and rewritten keeps its bytes.
+      st[0] = f.s[8];
+      st[1] = f.s[9];
     } else {
-      st[0] = st[1] = ' ';
+      if (c < 0 && Digit(t[6]) && Digit(t[7]))
+        c = WindowYear((t[6] - '0') * 10 + (t[7] - '0')) / 100;
+      st[0] = c < 0 ? ' ' : static_cast<char>('0' + c / 10 % 10);
+      st[1] = c < 0 ? ' ' : static_cast<char>('0' + c % 10);
     }
   }
   st[4] = t[0];

@@ -51,8 +51,9 @@ struct CField {
 
 // A date field. Holds the date text in the form in force ("MM/DD/YY", or
 // "MM/DD/YYYY" while the century display is on). When the text has 8
-// characters, s[8] and s[9] carry the century digits of the stored date, so a
-// date copied field to field keeps its four-digit year. A text set without a
+// characters, s[8] and s[9] carry the century characters of the stored date
+// (whatever they are: a row read and rewritten keeps its bytes), so a date
+// copied field to field keeps its four-digit year. A text set without a
 // century gets its century by the window rule when it is written.
 struct DField {
   uint8_t len = 0;

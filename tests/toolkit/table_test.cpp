@@ -148,6 +148,74 @@ TEST_F(TableTest, DatesKeepTheirCenturyAndImpossibleValues) {
   EXPECT_EQ(rec.BORN.century(), 20);
 }
 
+TEST_F(TableTest, StoredDatesReadAndRewrittenKeepTheirBytes) {
+  MakePeople("");
+  // Stored characters as old files hold them: a blank or damaged century
+  // beside a year, partial dates, impossible values.
+  const char* stored[] = {"  470314", "19  0314", "1935  14", "ab991332", "19350314", "        "};
+  std::string file = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
+  const std::size_t header = 32 * 7 + 1, born = 1 + 10 + 3 + 9;
+  std::string rows;
+  for (const char* date : stored) {
+    std::string row = " " + std::string(41, ' ');
+    row.replace(born, 8, date);
+    row[born + 8] = 'F';
+    rows += row;
+  }
+  file = file.substr(0, header) + rows + "\x1a";
+  file[4] = static_cast<char>(std::size(stored));
+  CloseDatabases();
+  test::WriteFileBytes(dir.file("PEOPLE.DBF"), file);
+  ASSERT_TRUE(USE("PEOPLE", &rec, sizeof rec));
+  for (GoTop(); !Eof(); SKIP()) ASSERT_TRUE(REPLACE());
+  // The rows again through a second table: the buffer copied field to field.
+  ASSERT_TRUE(CreateDbf("COPY", kPersonFields));
+  ASSERT_TRUE(Select(2));
+  PersonRec copy{};
+  ASSERT_TRUE(USE("COPY", &copy, sizeof copy));
+  Select(1);
+  for (GoTop(); !Eof(); SKIP()) {
+    std::memcpy(&copy, &rec, sizeof rec);
+    Select(2);
+    ASSERT_TRUE(Append());
+    Select(1);
+  }
+  CloseDatabases();
+  for (const char* name : {"PEOPLE.DBF", "COPY.DBF"}) {
+    std::string after = test::ReadFileBytes(dir.file(name));
+    for (std::size_t i = 0; i < std::size(stored); ++i)
+      EXPECT_EQ(after.substr(header + i * 42 + born, 8), stored[i]) << name << " row " << i + 1;
+  }
+}
+
+TEST_F(TableTest, HeaderAndDescriptorsAsStored) {
+  std::vector<FieldDef> fields = {
+      {"code", 'c', 2, 3}, {"AMOUNT", 'N', 9, 2}, {"WHEN", 'D', 6, 1}, {"OK", 'L', 5, 0}};
+  ASSERT_TRUE(CreateDbf("plain", fields));
+  std::string file = test::ReadFileBytes(dir.file("plain.DBF"));
+  const std::size_t header = 32 * 5 + 1;
+  ASSERT_EQ(file.size(), header + 1);
+  // Version 3 (no memo), updated 2026-03-01, no rows, header and row length.
+  EXPECT_EQ(file.substr(0, 12), std::string("\x03\x7e\x03\x01\0\0\0\0\xa1\0\x15\0", 12));
+  EXPECT_EQ(file.substr(12, 20), std::string(20, '\0'));
+  struct Descriptor {
+    const char* name;
+    char type;
+    int width, decimals;
+  } expected[] = {
+      {"CODE", 'C', 2, 0}, {"AMOUNT", 'N', 9, 2}, {"WHEN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    std::string want(32, '\0');
+    want.replace(0, std::strlen(expected[i].name), expected[i].name);
+    want[11] = expected[i].type;
+    want[16] = static_cast<char>(expected[i].width);
+    want[17] = static_cast<char>(expected[i].decimals);
+    EXPECT_EQ(file.substr(32 * (i + 1), 32), want) << expected[i].name;
+  }
+  EXPECT_EQ(file[header - 1], '\r');
+  EXPECT_EQ(file[header], '\x1a');
+}
+
 TEST_F(TableTest, DeletedRowsHiddenAndShown) {
   MakePeople("ABCDE", "ACE");
   EXPECT_EQ(Walk(), "ABCDE");
