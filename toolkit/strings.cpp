@@ -72,12 +72,16 @@ long long ReadWhole(std::string_view s, long long lo, long long hi) {
 }  // namespace
 
 bool GermanCountry() {
-  std::string c = Trim(GetEnv("COUNTRY"));
+  // As in CONFIG.SYS, the country code may be followed by ",codepage,file".
+  std::string c = GetEnv("COUNTRY");
+  c = Trim(c.substr(0, c.find(',')));
   return c == "049" || c == "49";
 }
 
 std::string Upper(std::string_view s) {
-  bool german = GermanCountry();
+  // Upper makes every index key; the country (an environment look-up) only
+  // matters for the one letter it changes, so it is asked only for that.
+  bool german = s.find(static_cast<char>(kSharpS)) != std::string_view::npos && GermanCountry();
   std::string out;
   out.reserve(s.size());
   for (char ch : s) {

@@ -46,6 +46,10 @@ TEST(StringsTest, UpperWithCodePage437AndTheGermanRule) {
                   "e"),
             "STRASSE");
   EXPECT_EQ(Upper(std::string(200, '\xe1')).size(), 255u);  // cut to a counted string
+  setenv("COUNTRY", "049,850,C:\\DOS\\COUNTRY.SYS", 1);  // as written in CONFIG.SYS
+  EXPECT_EQ(Upper("\xe1"), "SS");
+  setenv("COUNTRY", "001", 1);
+  EXPECT_EQ(Upper("\xe1"), "\xe1");
   unsetenv("COUNTRY");
 }
 
