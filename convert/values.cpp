@@ -42,7 +42,8 @@ DField ConvertDate(const std::string& label, const DField& old_date) {
   if (month == 0 && day == 0 && year == 0) return result;
 
   const bool partial = month == 0 || (day == 0 && year == 0);
-  const bool invalid = !partial && (month > 12 || day > 31);
+  // A stored minus sign reads as a negative part, which names no date either.
+  const bool invalid = !partial && (month > 12 || day > 31 || month < 0 || day < 0 || year < 0);
   if (partial || invalid) {
     LogProblem("");
     LogFamilyLine();

@@ -69,6 +69,10 @@ TEST(ConvertDate, TableOfOldDates) {
       // The century rides with the old value: the window would make this 2035.
       {"03/14/35", "03/14/35", 19, ""},
       {"07/04/01", "07/04/01", 20, ""},
+      // A minus sign in a stored date is no month, day or year.
+      {"-3/15/45", "  /  /  ", -1, "INVALID"},
+      {"03/-1/45", "  /  /  ", -1, "INVALID"},
+      {"03/15/-4", "  /  /  ", -1, "INVALID"},
   };
   for (const Case& c : cases) {
     LogCapture log;
