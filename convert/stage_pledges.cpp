@@ -87,9 +87,11 @@ void ConvertPledges() {
   GoTop();
   PrintLine("The Pledge database has a total of " + std::to_string(RecCount()) + " records.");
   int32_t subject_key = 0;
+  bool counter_shown = false;
   while (!Eof()) {
     if (!Deleted()) {
       ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
+      counter_shown = true;
       const OldPledgeRec old = OldPledgeBuf;
       Select(kAreaMemKeys);
       FIND(old.PLMEMKEY.str());
@@ -116,6 +118,8 @@ void ConvertPledges() {
     }
     SKIP(1);
   }
+  // The counter has no line end: the closing line gets a line of its own.
+  if (counter_shown) PrintLine("");
   PrintLine("Finished converting Pledge database records.");
 }
 

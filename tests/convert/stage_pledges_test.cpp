@@ -1,6 +1,8 @@
 // Pledges move when their member and fund exist; the rest is logged in full.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
@@ -72,6 +74,13 @@ TEST_F(StagePledgesTest, MovesPledgesOfKnownMembersAndFunds) {
   Select(kAreaFamily);
   EXPECT_EQ(CurrentOrder(), 2);
   EXPECT_EQ(StageLog(), std::vector<std::string>{});
+
+  // The last counter stays on its row; the closing line starts a row of its own.
+  const std::vector<std::string> rows = ConsoleRows();
+  const auto finished =
+      std::find(rows.begin(), rows.end(), "Finished converting Pledge database records.");
+  ASSERT_NE(finished, rows.end());
+  EXPECT_EQ(*(finished - 1), "Converting record number 3");
 }
 
 TEST_F(StagePledgesTest, MissingMemberOrFundIsLoggedInFullAndNotMoved) {
