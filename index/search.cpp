@@ -355,7 +355,9 @@ void SeekVisible(const std::string& key_in) {
       ReadRecord(r);
       vis = RecordVisible();
     } while (!((below() && vis) || h->begin));
-    if (below()) forward();
+    // The scan back can stop at the first key only because it ran out of
+    // keys; a hidden record there is no place to stand.
+    if (below() || !vis) forward();
   }
   if (ind::FailureCount() != failures) return finish(r);
   if (h->end && (!vis || below())) {

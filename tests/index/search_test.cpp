@@ -89,6 +89,13 @@ TEST_F(SearchTest, SeekVisibleStandsOnTheNextVisibleKey) {
   SeekVisible("ZZ");
   EXPECT_FALSE(Found());
   EXPECT_TRUE(Eof());
+  // A key before every other, whose first record in key order is hidden: the
+  // scan back ends on that record and must go on to the next visible one.
+  GO(1);
+  DeleteRecord();
+  SeekVisible("AA");
+  EXPECT_FALSE(Found());
+  EXPECT_EQ(RTrim(row.name.str()), "CARL");
   SetDeleted(false);
 }
 
