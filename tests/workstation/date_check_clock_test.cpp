@@ -1,9 +1,8 @@
 // The computer date and time check, headless with the programs' clock set.
-#include "workstation/date_check.h"
-
 #include <gtest/gtest.h>
 
 #include "toolkit/dates.h"
+#include "workstation/date_check.h"
 #include "workstation/support/session.h"
 
 namespace dwx {
@@ -140,6 +139,41 @@ TEST(CheckComputerDate, DateBoxTakesTheColoursOfTheLastSelection) {
         << c.keys;
     EXPECT_EQ(out.AttrAt(40, 7), c.text_attr) << c.keys;
   }
+}
+
+// 1-based screen column of `text` in a dumped row (UTF-8, one code point a
+// cell), 0 when it is not there.
+int ColumnOf(const std::string& row, const std::string& text) {
+  std::size_t at = row.find(text);
+  if (at == std::string::npos) return 0;
+  int col = 1;
+  for (std::size_t i = 0; i < at; ++i)
+    if ((static_cast<unsigned char>(row[i]) & 0xC0) != 0x80) ++col;
+  return col;
+}
+
+// The calendar's frame starts at column 25, row 15; the time field stands at
+// column 37 five rows below the time box's top edge.
+TEST(CheckComputerDate, CalendarAndTimeFieldPositions) {
+  TempDir dir;
+  Outcome out = Check(dir, "1991-05-05 12:00:00", kPickJan2 + "<Esc>");
+  ASSERT_TRUE(out.returned) << out.errors;
+  ASSERT_FALSE(out.screens.empty());
+  EXPECT_EQ(ColumnOf(out.screens[0][14], "\u250C"), 25);
+  EXPECT_NE(out.screens[0][15].find("January 1992"), std::string::npos);
+
+  int time_box = out.ScreenWith("Please enter the correct time (in 24 hour format):");
+  ASSERT_GE(time_box, 0);
+  const test::ScreenRows& s = out.screens[static_cast<std::size_t>(time_box)];
+  // The box's text begins with an empty line: its top edge is two rows above
+  // the instructions.
+  int top = 0;
+  for (int row = 1; row <= 25; ++row)
+    if (s[static_cast<std::size_t>(row) - 1].find("Please enter the correct time") !=
+        std::string::npos)
+      top = row - 2;
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(ColumnOf(s[static_cast<std::size_t>(top + 5) - 1], "12:00:00"), 37);
 }
 
 TEST(CheckComputerDate, EscAfterTheDateIsSetKeepsTheNewDate) {
