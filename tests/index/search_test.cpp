@@ -1,6 +1,8 @@
 // Opening, orders, searching and walking through the table layer.
 #include <fstream>
+#include <random>
 
+#include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
 #include "toolkit/strings.h"
@@ -211,6 +213,108 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
     USE("", nullptr, 0);
     MakeTable({"A", "B", "C", "D", "E", "F", "G"});
   }
+}
+
+}  // namespace
+}  // namespace dwx::test
+
+namespace dwx::test {
+namespace {
+
+// The key order kept up to date through every change equals the one built
+// afresh from the file, and each node's entry names that node.
+void ExpectKeyOrderMatchesTheFile() {
+  ind::Handle& h = *ind::CurrentAreaState().active[1];
+  auto entries = [&h] {
+    std::vector<std::pair<std::string, int32_t>> out(h.order->keys.begin(), h.order->keys.end());
+    for (int32_t n = 0; n < static_cast<int32_t>(h.order->at.size()); ++n)
+      if (h.order->at[n] != h.order->keys.end()) {
+        EXPECT_EQ(h.order->at[n]->second, n);
+      }
+    return out;
+  };
+  ASSERT_NE(h.order, nullptr);
+  const auto kept = entries();
+  ind::OrderReset(h);
+  ASSERT_NE(ind::OrderFor(h), nullptr);
+  EXPECT_EQ(kept, entries());
+}
+
+// Deep chains (keys appended in descending, equal and ascending order), a
+// root rotation, replaces that free and reuse nodes, and hidden records: with
+// the key order answering deep descents and long walks back, every search and
+// step lands where walking node by node lands.
+TEST_F(SearchTest, KeyOrderShortcutLandsWhereTheWalkLands) {
+  auto run = [&](bool shortcut, const std::string& file) {
+    ind::SetKeyOrderEnabled(shortcut);
+    CloseDatabases();
+    MakeTable({});
+    Index_On(NameKey(), file);
+    Set_Index_To(NameKey(), file, 1);
+    std::vector<std::string> seen;
+    auto look = [&](const std::string& what) {
+      seen.push_back(what + " " + std::to_string(Found()) + " " + std::to_string(RecNo()) + " " +
+                     std::to_string(Eof()) + " " + std::to_string(ErrorCode()));
+    };
+    for (int i = 0; i < 150; ++i) AppendName("D" + Str(999 - i, 4));  // a left chain
+    GO(1);
+    row.name = "D5000";  // the root has one child: it rotates
+    REPLACE();
+    for (int i = 0; i < 150; ++i) AppendName("EQUAL");  // equal keys: a right chain
+    for (int i = 0; i < 150; ++i) AppendName("F" + Str(i, 4));
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+      GO(1 + rng() % RecCount());
+      row.name = (rng() % 2 ? "D" : "F") + Str(static_cast<long>(rng() % 1000), 4);
+      REPLACE();
+    }
+    if (shortcut) ExpectKeyOrderMatchesTheFile();
+    const char* keys[] = {"A",      "D", "D0900", "D09", "D5000", "E", "EQ",  "EQUAL",
+                          "EQUALS", "F", "F0149", "F02", "F9",    "G", "\xFF"};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const char* key : keys) {
+        FIND(key);
+        look(std::string("FIND ") + key);
+        SKIP(-1);
+        look("back");
+        FIND(key);
+        SKIP(1);
+        look("on");
+        SeekVisible(key);
+        look(std::string("seek ") + key);
+        // The node a near search stops on, before any scan moves it.
+        ind::Area& area = ind::CurrentAreaState();
+        ind::Search(area, 1, key, {true, true, true});
+        look("near " + std::to_string(area.active[1]->cur->own()));
+      }
+      GoTop();
+      look("top");
+      GoBottom();
+      look("bottom");
+      for (long r = 5; r <= RecCount(); r += 37) {
+        GO(r);
+        SKIP(2);
+        look("go " + std::to_string(r));
+      }
+      for (long r = 3; r <= RecCount(); r += 7) {
+        GO(r);
+        DeleteRecord();
+      }
+      SetDeleted(true);
+      if (shortcut) ExpectKeyOrderMatchesTheFile();
+    }
+    SetDeleted(false);
+    CloseAreaIndexes(1);
+    ind::SetKeyOrderEnabled(true);
+    std::ifstream in(file + ".IND", std::ios::binary);
+    seen.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return seen;
+  };
+  const auto slow = run(false, "SLOW");
+  const auto fast = run(true, "FAST");
+  ASSERT_EQ(slow.size(), fast.size());
+  for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], fast[i]) << i;
+  EXPECT_EQ(ReadInd("FAST.IND").problem, "");
 }
 
 }  // namespace
