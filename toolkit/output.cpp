@@ -11,6 +11,7 @@ namespace dwx {
 namespace {
 
 FILE* alternate = nullptr;
+std::string alternate_name;
 bool alternate_on = false;
 ConsoleSink console{nullptr, nullptr};
 bool hook_added = false;
@@ -22,6 +23,14 @@ void CloseAlternate() {
 
 bool ToAlternate() {
   return alternate_on && alternate != nullptr;
+}
+
+// A log that cannot be written (a full disk) is a file error like any other,
+// not a silent loss of the lines.
+void CheckAlternate(const char* op) {
+  if (alternate == nullptr || !std::ferror(alternate)) return;
+  std::clearerr(alternate);
+  Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
 }
 
 std::string WithTxt(const std::string& name) {
@@ -48,6 +57,7 @@ void WriteLn(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), alternate);
     std::fputs("\r\n", alternate);
     std::fflush(alternate);  // a run cut short keeps its log
+    CheckAlternate("WriteLn");
   } else if (console.write_line != nullptr) {
     console.write_line(text);
   } else {
@@ -65,6 +75,7 @@ bool SetAlternateTo(const std::string& name) {
     AddExitHook(&CloseAlternate);
   }
   std::string file = WithTxt(n);
+  alternate_name = file;
   std::string path = HostPath(file);
   alternate = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
   if (alternate == nullptr)
@@ -78,6 +89,7 @@ void AlternateOn() {
 void AlternateOff() {
   alternate_on = false;
   if (alternate != nullptr) std::fflush(alternate);
+  CheckAlternate("AlternateOff");
 }
 
 void SetConsoleSink(ConsoleSink sink) {

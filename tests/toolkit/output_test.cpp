@@ -52,6 +52,18 @@ TEST_F(OutputTest, AlternateFileTakesTheOutputWhileOn) {
   EXPECT_EQ(test::ReadFileBytes("LOG.OUT"), "x\r\n");
 }
 
+TEST_F(OutputTest, AlternateFileThatCannotBeWrittenIsAnError) {
+  std::filesystem::create_symlink("/dev/full", "FULL.TXT");
+  ASSERT_TRUE(SetAlternateTo("full"));
+  AlternateOn();
+  SetErrorStop(false);
+  ClearError();
+  WriteLn("a line the disk has no room for");
+  EXPECT_EQ(ErrorCode(), kErrWriteFault);
+  EXPECT_EQ(ErrorMessage(), "Disk write error: full.TXT [WriteLn]");
+  SetErrorStop(true);
+}
+
 TEST_F(OutputTest, MemoTextGoesToNewBlocksOfTheDbt) {
 #pragma pack(push, 1)
   struct ConfRec {
