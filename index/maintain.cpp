@@ -318,7 +318,9 @@ void REINDEX() {
       message = ErrorMessage();
     }
   }
-  if (order > 1 && a.active[order] != nullptr) SET_ORDER_TO(order);
+  // Order 1 too: choosing it again brings the controlling index to the
+  // table's record. A slot that failed to reopen is not chosen.
+  if (order >= 1 && a.active[order] != nullptr) SET_ORDER_TO(order);
   if (ErrorCode() == 0 && code != 0) Fail(code, message);
 }
 

@@ -143,6 +143,30 @@ TEST_F(MaintainTest, ReindexKeepsSlotsOptionsAndOrder) {
   }
 }
 
+// REINDEX ends by choosing the remembered order again, order 1 included, which
+// brings the controlling index back to the table's record: an open that ran
+// over hidden records to the last key leaves no end mark behind, so a later
+// change of order keeps the table where it stands.
+TEST_F(MaintainTest, ReindexInOrderOneSyncsTheControllingIndex) {
+  MakeTable({"A", "B"});
+  Index_On(NameKey(), "N");
+  Index_On(CodeKey(), "K");
+  for (long r = 1; r <= 2; ++r) {
+    GO(r);
+    DeleteRecord();
+  }
+  SetDeleted(true);
+  Set_Index_To(NameKey(), "N", 1);
+  Set_Index_To(CodeKey(), "K", 2);
+  REINDEX();
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(RecNo(), 2);
+  SET_ORDER_TO(2);
+  EXPECT_EQ(RecNo(), 2);
+  EXPECT_FALSE(Eof());
+  SetDeleted(false);
+}
+
 // Keys of the table in index order, ties in any order: (key, recno) sorted.
 std::vector<std::pair<std::string, int32_t>> Sorted(std::vector<Entry> walk) {
   std::vector<std::pair<std::string, int32_t>> out;
