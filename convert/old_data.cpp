@@ -24,6 +24,7 @@ constexpr std::size_t kPathFieldWidth = 20;
 std::string old_data_path;
 std::string start_directory;
 bool abort_conversion = false;
+bool old_data_in_start_directory = false;
 
 // The files of the new database, tested and erased in the new directory.
 constexpr std::array<const char*, 16> kNewDataFiles = {
@@ -87,10 +88,12 @@ bool EnterOldDirectory() {
     // change, and the stored path must name that same directory.
     if (Trim(entry).empty()) {
       old_data_path = ".\\";
+      old_data_in_start_directory = true;
       return true;
     }
     // A lone "\" has lost its only character: it still means the root.
     if (ChangeDir(path.empty() ? "\\" : path)) {
+      old_data_in_start_directory = CurrentDir() == start_directory;
       // The closing separator is ours; the field's width limits only what
       // the user types, so the stewardship files are always found by name.
       old_data_path = path + "\\";
@@ -148,6 +151,9 @@ bool AbortConversion() {
 void SetAbortConversion(bool abort) {
   abort_conversion = abort;
 }
+bool OldDataInStartDirectory() {
+  return old_data_in_start_directory;
+}
 const std::string& StartDirectory() {
   return start_directory;
 }
@@ -157,6 +163,7 @@ void SetStartDirectory(const std::string& dir) {
 
 void OpenOldData() {
   old_data_path.clear();
+  old_data_in_start_directory = false;
   int missing = 0;
 
   if (!EnterOldDirectory()) {

@@ -29,6 +29,9 @@ extern OldSetupRec OldSetupBuf;
 const std::string& OldDataPath();
 bool AbortConversion();
 void SetAbortConversion(bool abort);
+// The old tables were opened from the start directory itself (an entry of
+// blanks, or that directory's own path).
+bool OldDataInStartDirectory();
 const std::string& StartDirectory();
 void SetStartDirectory(const std::string& dir);
 

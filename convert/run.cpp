@@ -44,7 +44,10 @@ bool ConfirmOverwrite() {
 // FAMILY and MEMBERS without indexes for the membership stage's appends.
 void PrepareNewDatabase() {
   BuildSundayCalendar();
-  EraseOldLeftovers();
+  // Old data kept in the new directory owns the old version's index and
+  // document files there: erasing MEMBYNUM.IND would leave that data
+  // unreadable to the next conversion.
+  if (!OldDataInStartDirectory()) EraseOldLeftovers();
   EraseNewDataFiles();
   InitDataFiles();
   WriteLn("New database files have been created and opened");

@@ -239,6 +239,25 @@ TEST(OldPath, StewardshipFilesAreFoundForEveryFormOfEntry) {
   }
 }
 
+// Old data kept in the new directory keeps its own index there, so the
+// conversion can be run again from the same files.
+TEST(OldPath, OldDataInTheNewDirectoryKeepsItsIndex) {
+  for (const char* entry : {"   <Enter>", "c:\\dwxo20<Enter>"}) {
+    ConvertTree tree;
+    tree.MakeOldData({"--members", "6", "--clean"}, tree.new_dir());
+    const std::string index = ReadText(tree.new_dir() / "MEMBYNUM.IND");
+    const RunResult first = tree.Run(entry);
+    EXPECT_EQ(first.exit_code, 0) << entry << first.stderr_text;
+    ASSERT_TRUE(Exists(tree.new_dir() / "MEMBYNUM.IND")) << entry;
+    EXPECT_EQ(ReadText(tree.new_dir() / "MEMBYNUM.IND"), index) << entry;
+
+    const RunResult again = tree.Run(std::string("YY") + entry);
+    EXPECT_EQ(again.exit_code, 0) << entry << again.stderr_text;
+    EXPECT_TRUE(again.Shown(kWarningBox)) << entry;
+    EXPECT_FALSE(Exists(tree.new_dir() / "MEMKEYS.DBF")) << entry;  // the run went to its end
+  }
+}
+
 TEST(RunEnd, NoProblemsErasesTheLogAndShowsNoReview) {
   ConvertTree tree;
   tree.MakeOldData({"--members", "8", "--clean"});
