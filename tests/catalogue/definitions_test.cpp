@@ -90,18 +90,9 @@ TEST(FirstSundayFrom, MovesToTheNextSundayUnlessOnOne) {
 
 class CreatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::StartHeadlessOnce();
-    char buf[4096];
-    old_dir_ = getcwd(buf, sizeof buf) ? buf : ".";
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override {
-    CloseDatabases();
-    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
-  }
+  void SetUp() override { test::StartHeadlessOnce(); }
+  void TearDown() override { CloseDatabases(); }
   test::TempDir dir_;
-  std::string old_dir_;
 };
 
 TEST_F(CreatorTest, MemKeys) {
@@ -137,8 +128,8 @@ TEST_F(CreatorTest, PoolsLeaveTheCurrentAreaAndNoTableOpen) {
 
 TEST_F(CreatorTest, ShippedReportTableIsTheSampleWriterOutput) {
   WriteSampleReports("REPORTS.DWX");
-  std::string written = test::ReadFile("REPORTS.DWX");
-  std::string shipped = test::ReadFile(test::SampleReportsPath());
+  std::string written = test::ReadFileBytes("REPORTS.DWX");
+  std::string shipped = test::ReadFileBytes(test::SampleReportsPath());
   ASSERT_EQ(written.size(), shipped.size());
   ASSERT_GT(written.size(), 4u);
   written.replace(1, 3, "000");  // date of last update

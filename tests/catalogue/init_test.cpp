@@ -46,7 +46,7 @@ std::string Free() {
 class InitTest : public ::testing::Test {
  protected:
   InitTest() { fs::create_directory(db()); }
-  std::string db() const { return root_ / "db"; }
+  std::string db() const { return root_.file("db"); }
   std::string at(const std::string& name) const { return db() + "/" + name; }
   void CopyReports() { fs::copy_file(test::SampleReportsPath(), at("REPORTS.DWX")); }
 
@@ -57,9 +57,9 @@ class InitTest : public ::testing::Test {
     s.dir = db();
     s.keys = keys;
     s.env["DWX_CLOCK"] = clock;
-    s.env["DWX_SCREEN_DUMP"] = root_ / (tag + ".dump");
-    s.lines_file = root_ / (tag + ".lines");
-    s.window_file = root_ / (tag + ".window");
+    s.env["DWX_SCREEN_DUMP"] = root_.file(tag + ".dump");
+    s.lines_file = root_.file(tag + ".lines");
+    s.window_file = root_.file(tag + ".window");
     return test::RunChild([&] {
       test::StartSession(s);
       for (int col = 1; col <= 80; ++col)
@@ -70,10 +70,12 @@ class InitTest : public ::testing::Test {
     });
   }
   std::vector<std::string> Lines(const std::string& tag) {
-    return ReadLines(root_ / (tag + ".lines"));
+    return ReadLines(root_.file(tag + ".lines"));
   }
-  std::string Dump(const std::string& tag) { return test::ReadFile(root_ / (tag + ".dump")); }
-  std::string notes() const { return root_ / "notes"; }
+  std::string Dump(const std::string& tag) {
+    return test::ReadFileBytes(root_.file(tag + ".dump"));
+  }
+  std::string notes() const { return root_.file("notes"); }
 
   // Changes a table in a child, outside InitDataFiles and with no index open.
   template <typename Rec>
@@ -345,7 +347,7 @@ TEST_F(InitTest, CreatesTheWholeDatabaseInAnEmptyDirectory) {
             std::vector<std::string>{" 5" + Space(8) + "FC027015000000000000027018000000000000WS" +
                                      Space(10) + "STEWARD " + Space(5) + "20260101" + Space(40) +
                                      "      0      0" + Space(3) + "     0     0"});
-  const std::string dbt = test::ReadFile(at("CONFIG.DBT"));
+  const std::string dbt = test::ReadFileBytes(at("CONFIG.DBT"));
   ASSERT_EQ(dbt.size(), 513u);
   EXPECT_EQ(dbt.substr(0, 4), std::string("\x01\x00\x00\x00", 4));
   EXPECT_EQ(dbt[512], '\x1A');
@@ -406,7 +408,7 @@ TEST_F(InitTest, CreatesTheWholeDatabaseInAnEmptyDirectory) {
   EXPECT_EQ(s["screen_row_12"], behind);
 
   // The framed window, black on light grey, as the last line left it.
-  const auto window = ReadLines(root_ / "fresh.window");
+  const auto window = ReadLines(root_.file("fresh.window"));
   ASSERT_EQ(window.size(), 19u);
   EXPECT_EQ(window[0], std::to_string(0x70));
   const std::string& top = window[1];  // row 4
@@ -446,7 +448,8 @@ TEST_F(InitTest, SecondRunOnlyOpensAndRefreshesTheCounts) {
 
   std::map<std::string, std::string> before;
   for (const auto& e : fs::directory_iterator(db()))
-    if (e.path().filename() != "CONFIG.DBF") before[e.path().filename()] = test::ReadFile(e.path());
+    if (e.path().filename() != "CONFIG.DBF")
+      before[e.path().filename()] = test::ReadFileBytes(e.path());
 
   const std::string n = notes();
   ASSERT_EQ(
@@ -462,7 +465,7 @@ TEST_F(InitTest, SecondRunOnlyOpensAndRefreshesTheCounts) {
   EXPECT_EQ(row.substr(138, 12), "     2     1");
   for (const auto& [name, bytes] : before) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(test::ReadFile(at(name)) == bytes);
+    EXPECT_TRUE(test::ReadFileBytes(at(name)) == bytes);
   }
 }
 
@@ -577,8 +580,9 @@ p = list(dbfread.DBF("PLEDGES.DBF"))[0]
 print(p["MEMBERKEY"], p["PLGAMOUNT"], p["DATEPLEDGE"], p["OPEN"])
 print(len(list(dbfread.DBF("STEWARD.DBN"))))
 )PY";
-  test::WriteFile(root_ / "read.py", script);
-  const std::string cmd = "cd '" + db() + "' && " + python + " '" + (root_ / "read.py") + "' 2>&1";
+  test::WriteFileBytes(root_.file("read.py"), script);
+  const std::string cmd =
+      "cd '" + db() + "' && " + python + " '" + (root_.file("read.py")) + "' 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];

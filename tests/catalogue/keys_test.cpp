@@ -27,16 +27,10 @@ std::string Pad(const std::string& s, std::size_t n) {
 
 class KeysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::StartHeadlessOnce();
-    char buf[4096];
-    old_dir_ = getcwd(buf, sizeof buf) ? buf : ".";
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
+  void SetUp() override { test::StartHeadlessOnce(); }
   void TearDown() override {
     CloseDatabases();
     unsetenv("COUNTRY");
-    EXPECT_EQ(chdir(old_dir_.c_str()), 0);
   }
 
   // Opens a freshly created table in `area` and appends one row per filler.
@@ -81,7 +75,6 @@ class KeysTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  std::string old_dir_;
 };
 
 TEST_F(KeysTest, Attendance) {

@@ -18,28 +18,6 @@ namespace dwx::test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "dwx_catalogue_XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 bool Exists(const std::string& path) {
   return fs::exists(path);
 }
@@ -149,7 +127,7 @@ int U16(const std::string& b, std::size_t at) {
 }  // namespace
 
 Dbf ReadDbf(const std::string& path) {
-  const std::string b = ReadFile(path);
+  const std::string b = ReadFileBytes(path);
   Dbf d;
   if (b.size() < 32) return d;
   d.version = static_cast<uint8_t>(b[0]);
@@ -177,7 +155,7 @@ Dbf ReadDbf(const std::string& path) {
 }
 
 Ind ReadInd(const std::string& path) {
-  const std::string b = ReadFile(path);
+  const std::string b = ReadFileBytes(path);
   Ind ind;
   if (b.size() < 21) return ind;
   ind.first = static_cast<int32_t>(U32(b, 2));

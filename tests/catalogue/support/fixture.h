@@ -1,4 +1,5 @@
-// Shared fixtures of the catalogue tests: temporary directories, child
+// Shared fixtures of the catalogue tests (temporary directories come from
+// test_support/temp_dir.h): child
 // processes for runs that use the global work areas or end the program, a
 // headless screen session, and small readers of the files the catalogue
 // writes (tables and index files), independent of the engines under test.
@@ -10,24 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "test_support/temp_dir.h"
+
 namespace dwx::test {
 
-// A fresh directory, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 std::string SampleReportsPath();  // data/REPORTS.DWX of the source tree
