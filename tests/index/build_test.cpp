@@ -144,10 +144,8 @@ TEST_F(BuildTest, Failures) {
 // record number), on more elements than a 20-entry range stack could serve.
 TEST(SortArrayTest, SortsMoreThanTwoToTheTwentyElements) {
   const long n = (1L << 20) + 4321;
+  TempDir dir;  // the sort's temporary file goes here
   ind::SortArray array(ind::PlanSort(1, 600000), "X.IND");
-  char tmpl[] = "/tmp/dwx_sort_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  ASSERT_EQ(chdir(dir.c_str()), 0);
   ASSERT_TRUE(array.Allocate());
   uint32_t seed = 12345;
   for (long r = 1; r <= n; ++r) {
@@ -165,7 +163,6 @@ TEST(SortArrayTest, SortsMoreThanTwoToTheTwentyElements) {
     const auto b = std::make_pair(keys[i], recnos[i] & 0xFFFF);
     ASSERT_LE(a, b) << i;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

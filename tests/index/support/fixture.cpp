@@ -28,11 +28,6 @@ std::string Name8(const std::string& s) {
 }
 
 void IndexTest::SetUp() {
-  char buf[4096];
-  old_dir_ = getcwd(buf, sizeof buf);
-  char tmpl[] = "/tmp/dwx_index_XXXXXX";
-  dir_ = mkdtemp(tmpl);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
   InitIndexEngine();
   SetErrorStop(false);
   ClearError();
@@ -43,8 +38,6 @@ void IndexTest::TearDown() {
   CloseDatabases();
   SetErrorStop(false);
   ClearError();
-  if (chdir(old_dir_.c_str()) != 0) return;
-  std::system(("rm -rf '" + dir_ + "'").c_str());
 }
 
 void IndexTest::MakeTable(const std::vector<std::string>& names) {

@@ -11,6 +11,7 @@
 
 #include "index/format.h"
 #include "index/index.h"
+#include "test_support/temp_dir.h"
 #include "toolkit/record.h"
 
 namespace dwx::test {
@@ -36,8 +37,7 @@ class IndexTest : public ::testing::Test {
   void MakeTable(const std::vector<std::string>& names);
   void AppendName(const std::string& name, const std::string& code = "");
   std::string CurrentName() const { return row.name.str(); }
-  std::string dir_;
-  std::string old_dir_;
+  TempDir dir_;  // the test's current directory
 };
 
 struct Entry {
