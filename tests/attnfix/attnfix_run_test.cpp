@@ -1,8 +1,5 @@
 // The attendance repair program run headless over small databases built in
 // the test: which memberships go, which stay, and what is never touched.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "catalogue/tables.h"
 #include "gtest/gtest.h"
 #include "index/index.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
 #include "toolkit/screen.h"
@@ -51,21 +49,9 @@ RunResult RunAttnFix(const std::filesystem::path& dir, const std::string& keys) 
   const std::string dump = (dir / "screens.txt").string();
   const std::string err = (dir / "stderr.txt").string();
   std::filesystem::remove(dump);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("DWX_KEYS", keys.c_str(), 1);
-    setenv("DWX_SCREEN_DUMP", dump.c_str(), 1);
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    const std::string program = std::string(DWX_BINARY_DIR) + "/attnfix/attnfix";
-    execl(program.c_str(), "attnfix", static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
   RunResult run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_code = test::RunProgram(std::string(DWX_BINARY_DIR) + "/attnfix/attnfix", dir, keys,
+                                   {{"DWX_SCREEN_DUMP", dump}}, err);
   run.screens = ReadFileBytes(dump);
   run.errors = ReadFileBytes(err);
   return run;

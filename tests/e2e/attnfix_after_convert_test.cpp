@@ -2,9 +2,6 @@
 // attendance rows are removed (marked deleted) and exactly the memberships
 // that lost their attendance row must go, with every other byte of
 // MEMBERS.DBF as it was.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include "catalogue/tables.h"
 #include "gtest/gtest.h"
 #include "index/index.h"
+#include "test_support/run_program.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/record.h"
 #include "toolkit/screen.h"
@@ -29,22 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFileBytes;
 
-int RunProgram(const std::string& program, const fs::path& cwd, const std::string& keys,
-               const std::map<std::string, std::string>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(120);
-    setenv("DWX_KEYS", keys.c_str(), 1);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::RunProgram;
 
 TEST(AttnFixAfterConvert, RemovesExactlyTheMembershipsWhoseAttendanceRowsWent) {
   setenv("DWX_KEYS", "", 1);
