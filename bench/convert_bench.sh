@@ -1,75 +1,138 @@
 #!/usr/bin/env bash
-# Conversion benchmark: generates clean old data of several sizes with
+# Conversion benchmark. For each size it generates clean old data with
 # make_old_data (about 2.5 members a family, a pledge for every third member,
-# three stewardship files of 10 transactions a member) and runs the whole
-# conversion headless on each, printing wall time, old records read per
-# second (members + pledges + transactions) and peak resident memory. The
-# attendance repair is then timed on the database of the largest size.
+# three stewardship files of 10 transactions a member), then, RUNS times
+# each, times pgdbf printing every old table as SQL to /dev/null (the floor of
+# any conversion: it reads the same bytes once) and the whole conversion
+# headless on a fresh new directory. It prints the medians of convert's wall,
+# user and system time and peak resident memory, microseconds per old record
+# (members + pledges + transactions), pgdbf's wall time, the ratio of the two,
+# and the growth of both from the size before. Then the same for attnfix on
+# each converted database beside pgdbf dumping its MEMBERS and ATTEND.
 #
-#   bench/convert_bench.sh [BUILD_DIR] [SIZES...]
+#   bench/convert_bench.sh [--runs N] [--large-runs N] [--no-attnfix]
+#                          [BUILD_DIR] [SIZES...]
 #
-# BUILD_DIR defaults to ./build; SIZES to 1000 10000 100000 members. The old
-# data and the converted database of the largest size are kept in
-# BUILD_DIR/bench-data/<size> (DWXO20 and OLD) for later runs; smaller sizes
-# are removed.
+# BUILD_DIR defaults to ./build; SIZES to 10000 100000 1000000 members (a
+# quick run: `bench/convert_bench.sh build-x 1000 10000`). --runs (default 3)
+# is the count of runs of each measurement below 1,000,000 members,
+# --large-runs (default 1) from 1,000,000 members on. The old data and the
+# converted database of the largest size are kept in BUILD_DIR/bench-data/
+# <size> (OLD and DWXO20) for later runs; smaller sizes are removed.
+# pgdbf and GNU time are installed from Debian where they are missing.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=bench/bench_lib.sh
+. "$here/bench/bench_lib.sh"
+
+runs=3
+large_runs=1
+attnfix=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --large-runs) large_runs=$2; shift 2 ;;
+    --no-attnfix) attnfix=0; shift ;;
+    -h | --help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) break ;;
+  esac
+done
 build="$(cd "${1:-$here/build}" && pwd)"
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 
+bench_need /usr/bin/time time
+bench_need pgdbf pgdbf
 convert="$build/convert/convert"
 make_old_data="$build/tools/make_old_data"
-for tool in "$convert" "$make_old_data" /usr/bin/time; do
-  [ -x "$tool" ] || { echo "missing $tool (build the convert and make_old_data targets)" >&2; exit 1; }
+for tool in "$convert" "$make_old_data"; do
+  [ -x "$tool" ] || { echo "missing $tool (build the convert, attnfix and make_old_data targets)" >&2; exit 1; }
 done
 
 largest=0
 for n in "${sizes[@]}"; do [ "$n" -gt "$largest" ] && largest=$n; done
 keep="$build/bench-data"
 mkdir -p "$keep"
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# Records of a dBASE table: the 32-bit count at offset 4 of its header.
-records() { od -An -tu4 -j4 -N4 "$1" | tr -d ' '; }
-# A figure of /usr/bin/time -v's report.
-timed() { sed -n "s/^[[:space:]]*$2: //p" "$1"; }
-# Wall time of the report, "h:mm:ss" or "m:ss.ss", in seconds.
-seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }' <<<"$1"; }
-
-printf '%-9s %-9s %-9s %-10s %-9s %-12s %-10s\n' members pledges gifts records "wall s" "records/s" "peak MiB"
+echo "$(nproc) cores; load average at the start $(bench_load)"
+echo
+echo "convert: medians of $runs runs (of $large_runs from 1,000,000 members);" \
+  "pgdbf over the same old tables; growth is T / T(size before)"
+conv_head='%9s %11s %4s %8s %8s %8s %8s %9s %9s %8s %7s %7s %7s\n'
+conv_row='%9s %11s %4s %8.2f %8.2f %8.2f %8.2f %9.1f %9.2f %8.3f %7s %7s %7s\n'
+printf "$conv_head" members "old records" runs "wall s" "user s" "sys s" sys/wall "peak MiB" \
+  "us/record" "pgdbf s" ratio growth "pgdbf g"
+prev_wall=0
+prev_pg=0
+attnfix_rows=()
 for n in "${sizes[@]}"; do
   root="$keep/$n"
   rm -rf "$root"
-  mkdir -p "$root/DWXO20"
-  cp "$here/data/REPORTS.DWX" "$root/DWXO20/"
+  mkdir -p "$root"
   # Clean data: bad values would stop the run at message boxes that wait
   # for a key (a lower-case class takes a pool row every time it is met).
   "$make_old_data" --dir "$root/OLD" --members "$n" --years 1990,1991,1992 \
-    --pledge-every 3 --gifts-per-member 10 --clean > /dev/null
-  members=$(records "$root/OLD/MEMBRSHP.DBF")
-  pledges=$(records "$root/OLD/PLEDGE.DBF")
+    --pledge-every 3 --gifts-per-member 10 --clean >/dev/null
+  members=$(bench_records "$root/OLD/MEMBRSHP.DBF")
+  pledges=$(bench_records "$root/OLD/PLEDGE.DBF")
   gifts=0
-  for f in "$root"/OLD/*.DBG; do gifts=$((gifts + $(records "$f"))); done
+  for f in "$root"/OLD/*.DBG; do gifts=$((gifts + $(bench_records "$f"))); done
   total=$((members + pledges + gifts))
+  tables=("$root"/OLD/*.[Dd][Bb][FfGg])
 
-  # Path entry, then the list box, the viewer (Esc) and the print question.
-  keys='c:\old<Enter> <Esc>N'
-  (cd "$root/DWXO20" &&
-    DWX_KEYS="$keys" DWX_SCREEN_DUMP="${DWX_BENCH_DUMP:-/dev/null}" DWX_CLOCK="2026-12-20 09:00:00" \
-      DWX_DRIVE_C="$root" DWX_FILES=255 \
-      /usr/bin/time -v -o "$root/time.txt" "$convert" > "$root/run.out" 2> "$root/run.err") || {
-    echo "convert failed for $n members:" >&2
-    tail -5 "$root/run.err" >&2
-    exit 1
-  }
-  wall=$(seconds "$(timed "$root/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)')")
-  peak_kib=$(timed "$root/time.txt" 'Maximum resident set size (kbytes)')
-  printf '%-9s %-9s %-9s %-10s %-9.2f %-12.0f %-10.1f\n' "$members" "$pledges" "$gifts" "$total" \
-    "$wall" "$(echo "$total / $wall" | bc -l)" "$(echo "$peak_kib / 1024" | bc -l)"
+  r=$runs
+  [ "$n" -lt 1000000 ] || r=$large_runs
+  for ((i = 0; i < r; i++)); do
+    bench_pgdbf "$root/pgdbf.txt" 1 "${tables[@]}"
+    rm -rf "$root/DWXO20"
+    mkdir -p "$root/DWXO20"
+    cp "$here/data/REPORTS.DWX" "$root/DWXO20/"
+    # Path entry, then the list box, the viewer (Esc) and the print question.
+    (cd "$root/DWXO20" &&
+      DWX_KEYS='c:\old<Enter> <Esc>N' DWX_SCREEN_DUMP="${DWX_BENCH_DUMP:-/dev/null}" \
+        DWX_CLOCK="2026-12-20 09:00:00" DWX_DRIVE_C="$root" DWX_FILES=255 \
+        bench_time "$root/convert.txt" "$root/run.out" "$root/run.err" "$convert") || {
+      echo "convert failed for $n members:" >&2
+      tail -5 "$root/run.err" >&2
+      exit 1
+    }
+  done
+  wall=$(bench_median "$root/convert.txt" 1)
+  user=$(bench_median "$root/convert.txt" 2)
+  sys=$(bench_median "$root/convert.txt" 3)
+  peak=$(bench_median "$root/convert.txt" 4)
+  pg=$(bench_median "$root/pgdbf.txt" 1)
+  growth=$(bench_ratio "$wall" "$prev_wall")
+  pg_growth=$(bench_ratio "$pg" "$prev_pg")
+  printf "$conv_row" "$members" "$total" "$r" "$wall" "$user" "$sys" \
+    "$(bench_ratio "$sys" "$wall")" "$(mib "$peak")" \
+    "$(awk -v w="$wall" -v t="$total" 'BEGIN { print w * 1e6 / t }')" "$pg" \
+    "$(bench_ratio "$wall" "$pg")" "$growth" "$pg_growth"
+  prev_wall=$wall
+  prev_pg=$pg
+  if [ "$attnfix" = 1 ]; then
+    attnfix_rows+=("$("$here/bench/attnfix_bench.sh" --runs "$r" --raw "$build" "$root/DWXO20") $r")
+  fi
+  rm -f "$root/pgdbf.txt" "$root/convert.txt"
   [ "$n" -eq "$largest" ] || rm -rf "$root"
 done
-echo "kept: $keep/$largest"
+
+if [ "$attnfix" = 1 ]; then
+  echo
+  echo "attnfix on each converted database; pgdbf dumping its MEMBERS and ATTEND"
+  att_head='%9s %11s %4s %8s %8s %8s %9s %8s %7s %7s\n'
+  att_row='%9s %11s %4s %8.3f %8.2f %8.2f %9.1f %8.3f %7s %7s\n'
+  printf "$att_head" members "ATTEND rows" runs "wall s" "user s" "sys s" "peak MiB" "pgdbf s" ratio growth
+  prev_wall=0
+  for row in "${attnfix_rows[@]}"; do
+    read -r members attend wall user sys peak pg r <<<"$row"
+    printf "$att_row" "$members" "$attend" "$r" "$wall" "$user" "$sys" "$(mib "$peak")" "$pg" \
+      "$(bench_ratio "$wall" "$pg")" "$(bench_ratio "$wall" "$prev_wall")"
+    prev_wall=$wall
+  done
+fi
 echo
-"$here/bench/attnfix_bench.sh" "$build" "$keep/$largest/DWXO20"
+echo "load average at the end $(bench_load); kept: $keep/$largest"
