@@ -1,7 +1,7 @@
 // Code page 437 and Unicode: the glyphs the PC showed for every byte.
-#include "toolkit/screen_internal.h"
+#include "toolkit/cp437.h"
 
-namespace dwx::screen_detail {
+namespace dwx {
 namespace {
 
 // Byte 0 shows as a blank; 1..31 and 127 are the PC's glyphs for the control
@@ -74,4 +74,4 @@ void AppendUtf8(std::string& out, char32_t u) {
   }
 }
 
-}  // namespace dwx::screen_detail
+}  // namespace dwx

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/cp437.h"  // Cp437ToUnicode, UnicodeToCp437, AppendUtf8
+
 namespace dwx::screen_detail {
 
 constexpr int kCols = 80;
@@ -49,11 +51,6 @@ void EmergencyTerminalRestore();
 // The key language of DWX_KEYS: "<Enter>", "<F3>", "<<" for "<", every other
 // character (UTF-8 turned into code page 437 where it has one) itself.
 std::vector<int> ParseKeyText(std::string_view text);
-
-// --- code page 437 ------------------------------------------------------------
-char32_t Cp437ToUnicode(uint8_t ch);
-int UnicodeToCp437(char32_t u);  // -1 when the character has no code
-void AppendUtf8(std::string& out, char32_t u);
 
 // --- the memory screen (screen.cpp) --------------------------------------------
 void SetCell(int col, int row, uint8_t ch, uint8_t attr);  // ignores cells off the screen
