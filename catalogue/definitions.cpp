@@ -28,6 +28,10 @@ constexpr int kMaxCharWidth = 254;
 
 PendingDefinition g_pending;
 
+// While DefinedFields runs a creator: the fields it defined, and no file written.
+bool g_describe_only = false;
+std::vector<FieldDef> g_described;
+
 int StoredWidth(const FieldDescriptor& f) {
   switch (f.type) {
     case 'D':
@@ -53,6 +57,7 @@ const std::string kFreeName(1, kFreeSlotMark);
 // after every write switched off, and returns to the area that was current.
 template <typename Fill>
 void FillPool(const char* use_name, void* buffer, int size, Fill fill) {
+  if (g_describe_only) return;
   const int previous = CurrentArea();
   SetFlush(false);
   Select(0);
@@ -110,7 +115,19 @@ void CreatePending(const std::string& file) {
     const FieldDescriptor& f = g_pending.fields[i];
     defs.push_back({f.name, f.type, StoredWidth(f), f.type == 'N' ? f.decimals : 0});
   }
+  if (g_describe_only) {
+    g_described = std::move(defs);
+    return;
+  }
   CreateDbf(file, defs);
+}
+
+std::vector<FieldDef> DefinedFields(void (*creator)()) {
+  g_describe_only = true;
+  g_described.clear();
+  creator();
+  g_describe_only = false;
+  return std::move(g_described);
 }
 
 void CreateAttend() {

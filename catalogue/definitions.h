@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "toolkit/table.h"
 
 namespace dwx {
 
@@ -35,6 +38,11 @@ void ClearDefinition();
 void AddField(std::string_view name, char type, int width, int decimals);
 // Writes the pending definition as an empty table named `file`.
 void CreatePending(const std::string& file);
+
+// The fields `creator` (one of the creators below) defines, with the widths
+// the file stores (D 8, L 1, M 10), read without writing any file: while it
+// runs, the creator's table and pool writes are left out.
+std::vector<FieldDef> DefinedFields(void (*creator)());
 
 // One creator per table; each replaces an existing file of its name.
 void CreateAttend();
