@@ -1,0 +1,48 @@
+// Where the export goes: an SQLite database or a directory of CSV files.
+// Tables are added by shape, filled row by row (several may be filling at
+// once), ended, and the whole output committed at the end. Until Commit
+// succeeds nothing stands under the target's name: everything is written
+// under temporary names beside it, and an output dropped without Commit
+// removes them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dwxexport/status.h"
+#include "dwxexport/values.h"
+
+namespace dwx::exporter {
+
+enum class ColumnType { kInteger, kReal, kText, kBlob };
+
+struct Column {
+  std::string name;
+  ColumnType type;
+};
+
+struct TableShape {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<std::string> indexed;  // columns that get an index
+};
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  // REQUIRES: no table of this name (compared without case) was added.
+  virtual Status AddTable(const TableShape& shape, int* table) = 0;
+  // REQUIRES: `row` has one value for each column of the table.
+  virtual Status AddRow(int table, const std::vector<Value>& row) = 0;
+  virtual Status EndTable(int table) = 0;
+  // Every table ended: puts the output in place under its target's name.
+  virtual Status Commit() = 0;
+};
+
+// The SQLite database `file`, written in one transaction.
+Status OpenSqliteOutput(const std::string& file, std::unique_ptr<Output>* out);
+// One NAME.csv per table in `dir`, which is made when it does not exist.
+Status OpenCsvOutput(const std::string& dir, std::unique_ptr<Output>* out);
+
+}  // namespace dwx::exporter

@@ -1,0 +1,72 @@
+// Reading a stored table as it stands: the header checked against the
+// table's description, then its rows in record order, in large blocks, from
+// a file opened read-only. Nothing here ever writes to the database.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dwxexport/status.h"
+#include "toolkit/dbf_format.h"
+
+namespace dwx::exporter {
+
+class TableReader {
+ public:
+  TableReader() = default;
+  ~TableReader();
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+
+  // Opens `path` and checks that its header makes sense and holds exactly
+  // `fields` (names, types, widths, decimals) and every row it counts.
+  Status Open(const std::string& path, const std::vector<FieldDef>& fields);
+
+  // Moves to the next row that is not marked deleted; false at the end of
+  // the table or on a read error (then status() says which).
+  bool NextLive();
+  long recno() const { return recno_; }
+  const char* row() const { return row_; }
+  const dbf::Layout& layout() const { return layout_; }
+  long records() const { return records_; }
+  const Status& status() const { return status_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Fill();  // the next block of rows
+
+  std::string path_;
+  int fd_ = -1;
+  dbf::Layout layout_;
+  long header_length_ = 0;
+  long records_ = 0;
+  long recno_ = 0;        // of the current row
+  long block_first_ = 0;  // record number of the first row in the block
+  long block_rows_ = 0;
+  std::vector<char> block_;
+  const char* row_ = nullptr;
+  Status status_;
+};
+
+// The memo file (DBT) beside a table, opened read-only when first needed.
+class MemoReader {
+ public:
+  MemoReader() = default;
+  ~MemoReader();
+  MemoReader(const MemoReader&) = delete;
+  MemoReader& operator=(const MemoReader&) = delete;
+
+  // `table_path` is the table's file; the memo file has its name with DBT.
+  void SetTable(const std::string& table_path);
+  // The text of the memo starting at `block` (up to its end mark 26), as
+  // stored. A block outside the file, or a missing file, is an error.
+  Status Read(long block, long recno, std::string& text);
+
+ private:
+  std::string table_path_;
+  std::string path_;
+  int fd_ = -1;
+  long size_ = 0;
+};
+
+}  // namespace dwx::exporter
