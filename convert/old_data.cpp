@@ -67,6 +67,26 @@ std::string CleanPathEntry(const std::string& entry) {
   return path;
 }
 
+// The box that says why the directory typed could not be entered and offers
+// to type it again: a drive this computer does not have, a drive whose
+// directory is missing, the name of a file, or a name not found at all.
+std::string NotEnteredText(const std::string& path, const std::string& target) {
+  const char drive = DriveOf(target);
+  std::string why;
+  if (drive != 0 && !DriveExists(drive)) {
+    why = ";There is no drive " + std::string(1, drive) + ": on this computer;(you entered " +
+          path + ").";
+  } else if (drive != 0 && !DirExists(std::string(1, drive) + ":\\")) {
+    why = ";Drive " + std::string(1, drive) + ": is not ready;(you entered " + path + ").";
+  } else if (FileExists(target)) {
+    why = ";The name you entered (" + path + ");is a file, not a directory.";
+  } else {
+    why = ";Was not able to find the directory name;you entered (" + path + ")";
+  }
+  return ";... Sorry ..." + why +
+         ";Do you want to enter the directory name again? (Y/n); CENTERTEXT";
+}
+
 // Asks for the old directory and changes into it. False when the user gives
 // up (Esc in the field, or no at the retry question).
 bool EnterOldDirectory() {
@@ -92,31 +112,26 @@ bool EnterOldDirectory() {
       return true;
     }
     // A lone "\" has lost its only character: it still means the root.
-    if (ChangeDir(path.empty() ? "\\" : path)) {
+    const std::string target = path.empty() ? "\\" : path;
+    if (ChangeDir(target)) {
       old_data_in_start_directory = CurrentDir() == start_directory;
       // The closing separator is ours; the field's width limits only what
       // the user types, so the stewardship files are always found by name.
       old_data_path = path + "\\";
       return true;
     }
-    const int answer = MessageBox(
-        ";... Sorry ...;Was not able to find the directory name;you "
-        "entered (" +
-            path +
-            ");Do you want to enter the directory name again? "
-            "(Y/n); CENTERTEXT",
-        "YN\r\033");
+    const int answer = MessageBox(NotEnteredText(path, target), "YN\r\033");
     if (answer == 'N' || answer == kEsc) return false;
   }
 }
 
-// Opens one required old table from the current directory; false when the
-// file is not there.
+// Opens one required old table from the current directory, for reading only:
+// the conversion never writes to the old data. False when the file is not there.
 bool OpenRequired(int area, const std::string& file, const std::string& spec, void* buffer,
                   int size) {
   if (!FileExists(file)) return false;
   Select(area);
-  USE(spec, buffer, size);
+  USE(spec + " READONLY", buffer, size);
   return true;
 }
 
@@ -125,7 +140,7 @@ bool OpenRequired(int area, const std::string& file, const std::string& spec, vo
 void WarnUnpostedWork() {
   if (!FileExists("STW-WORK.DBF")) return;
   Select(kAreaOldStwWork);
-  USE("STW-WORK.DBF", nullptr, 0);
+  USE("STW-WORK.DBF READONLY", nullptr, 0);
   const long count = RecCount();
   if (count >= 1) {
     const int answer = MessageBox(";!! WARNING !!;;The " + Str(count) +

@@ -1,6 +1,9 @@
 // The old stewardship files *.DBG, one table per period: each becomes stem.DBN
 // in the new directory, with member keys translated through MEMKEYS, fund
 // codes looked up in FUNDS, and its three indexes built.
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -114,7 +117,10 @@ void ConvertTransaction(const std::string& stem, int32_t* subject_key) {
   Append();
 }
 
-void ConvertStewardFile(const std::string& name, const std::string& stem) {
+// `name` as the stage shows it (upper case), `disk_name` as the old
+// directory spells it.
+void ConvertStewardFile(const std::string& name, const std::string& disk_name,
+                        const std::string& stem) {
   PrintLine("Converting data in the Steward file named " + stem);
 
   // A file of the current table's stem is written in place of that table:
@@ -133,7 +139,8 @@ void ConvertStewardFile(const std::string& name, const std::string& stem) {
   Select(0);
   USE(stem + ".DBN ALIAS NEWSTEWARD", &StewardBuf, sizeof(StewardBuf));
   Select(0);
-  USE(OldDataPath() + name + " ALIAS OLDSTEWARD", &OldStewardBuf, sizeof(OldStewardBuf));
+  USE(OldDataPath() + disk_name + " ALIAS OLDSTEWARD READONLY", &OldStewardBuf,
+      sizeof(OldStewardBuf));
   PrintLine(name + " has a total of " + std::to_string(RecCount()) + " records to convert.");
 
   GoTop();
@@ -172,6 +179,73 @@ std::string StemOf(const std::string& name) {
   return stem;
 }
 
+// --- names found in the old directory ----------------------------------------
+// A name found by the directory search is data: it becomes the names of four
+// new files and a part of the log. Only a DOS file name is used that way, so
+// that no new file can be named outside the new directory (a "\" or a drive
+// in the name), no option word can ride in with a blank, and no two old
+// files become the same new one.
+
+constexpr std::size_t kDosStemLength = 8;
+
+bool DosNameCharacter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;
+}
+
+// A name as the log and the console show it: control characters as "?", a
+// long name cut short.
+std::string Shown(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 32 || u == 127 ? '?' : c;
+  }
+  return out.size() > 40 ? out.substr(0, 37) + "..." : out;
+}
+
+// Why an old file is not converted: the two lines the log gives it; empty
+// when it is converted. `converted` holds the stems already taken.
+struct Refusal {
+  std::string what;
+  std::string why;
+};
+
+Refusal RefusalOf(const DirEntry& entry, const std::string& stem,
+                  const std::map<std::string, std::string>& converted) {
+  if (entry.link_elsewhere)
+    return {"It is a link that leads outside the old data directory",
+            "only the files of that directory are converted"};
+  if (entry.special)
+    return {"It is not a file", "a device, a pipe or a socket holds no transactions"};
+  // The search matched "*.DBG": the name ends with those four characters.
+  const std::string own = entry.name.substr(0, entry.name.size() - 4);
+  const bool dos_characters = !own.empty() && std::all_of(own.begin(), own.end(), [](char c) {
+    return DosNameCharacter(static_cast<unsigned char>(c));
+  });
+  if (!dos_characters)
+    return {"Its name is not a DOS file name",
+            "letters, digits and  ! # $ % & ' ( ) - @ ^ _ ` { } ~  only"};
+  if (own.size() > kDosStemLength)
+    return {"Its name is longer than a DOS file name",
+            "a name has at most 8 characters before .DBG"};
+  if (const auto taken = converted.find(stem); taken != converted.end())
+    return {"Its name differs only in case from " + Shown(taken->second),
+            "both would become " + stem + ".DBN; only " + Shown(taken->second) + " was converted"};
+  return {};
+}
+
+void LogRefusal(const std::string& disk_name, const Refusal& refusal) {
+  PrintLine("The Steward file named " + Shown(disk_name) +
+            " was NOT converted: see the problems list");
+  PrintLine("");
+  LogProblem("");
+  LogProblem("Found an old Steward file named: " + Shown(disk_name));
+  LogProblem("   >>>>>>>> " + refusal.what + "     <<<<<<<<<<<<");
+  LogProblem("      (" + refusal.why + ")");
+  LogProblem("      None of its transactions were moved to the new database.");
+}
+
 }  // namespace
 
 void BuildStewardIndexes(const std::string& stem) {
@@ -192,10 +266,18 @@ void ConvertStewardship() {
   Select(kAreaMembers);
   SET_ORDER_TO(1);
 
+  std::map<std::string, std::string> converted;  // stem -> the old file's name
   for (const DirEntry& entry : FindFiles(OldDataPath() + "*.DBG")) {
     // A directory of that name holds no transactions.
     if (entry.directory) continue;
-    ConvertStewardFile(Upper(entry.name), StemOf(entry.name));
+    const std::string stem = StemOf(entry.name);
+    const Refusal refusal = RefusalOf(entry, stem, converted);
+    if (!refusal.what.empty()) {
+      LogRefusal(entry.name, refusal);
+      continue;
+    }
+    converted.emplace(stem, entry.name);
+    ConvertStewardFile(Upper(entry.name), entry.name, stem);
   }
   PrintLine("Finished converting Steward database records");
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "toolkit/error.h"
 #include "toolkit/host.h"
@@ -72,6 +73,67 @@ bool WildMatch(const char* p, const char* s) {
   return false;
 }
 
+// An absolute path without "." components and repeated separators; ".."
+// takes back the component before it (none at the root).
+std::string Lexical(const std::string& abs) {
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= abs.size()) {
+    std::size_t slash = abs.find('/', pos);
+    if (slash == std::string::npos) slash = abs.size();
+    std::string comp = abs.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(comp);
+    }
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+// The path with every link and ".." resolved, as the host reaches it; for a
+// path that does not exist, its resolved directory and its last component;
+// the lexical form when not even the directory exists.
+std::string Physical(const std::string& abs) {
+  if (char* r = realpath(abs.c_str(), nullptr)) {
+    std::string out = r;
+    std::free(r);
+    return out;
+  }
+  const std::string lex = Lexical(abs);
+  const std::size_t slash = lex.find_last_of('/');
+  const std::string dir = slash == 0 ? "/" : lex.substr(0, slash);
+  if (char* r = realpath(dir.c_str(), nullptr)) {
+    std::string out = r;
+    std::free(r);
+    return (out == "/" ? "" : out) + lex.substr(slash);
+  }
+  return lex;
+}
+
+// The rest of `path` below `root` ("" for the root itself); false when the
+// path is not inside it. Both absolute and normalised.
+bool Below(const std::string& path, const std::string& root, std::string* rest) {
+  if (root == "/") {
+    *rest = path.substr(1);
+    return true;
+  }
+  if (path == root) {
+    rest->clear();
+    return true;
+  }
+  if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+      path[root.size()] == '/') {
+    *rest = path.substr(root.size() + 1);
+    return true;
+  }
+  return false;
+}
+
 bool StatPath(const std::string& name, struct stat* st) {
   std::string p = HostPath(name);
   return !p.empty() && stat(p.c_str(), st) == 0;
@@ -131,10 +193,15 @@ std::string HostPath(const std::string& name) {
   std::string n = name;
   std::replace(n.begin(), n.end(), '\\', '/');
   std::string base;  // "" relative to the current directory
+  // Below a drive's root, as on DOS, ".." never climbs above it: a DOS name
+  // on a drive stays inside that drive's directory.
+  bool on_drive = false;
+  int depth = 0;
   if (n.size() >= 2 && n[1] == ':' &&
       ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
     std::string root = GetEnv(std::string("DWX_DRIVE_") + UpperAscii(n[0]));
     if (root.empty()) return "";
+    on_drive = true;
     base = root;
     n = n.substr(2);
     while (!n.empty() && n[0] == '/') n.erase(0, 1);
@@ -151,6 +218,12 @@ std::string HostPath(const std::string& name) {
     std::string comp = n.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
     pos = slash == std::string::npos ? n.size() + 1 : slash + 1;
     if (comp.empty()) continue;
+    if (on_drive && comp == "..") {
+      if (depth == 0) continue;
+      --depth;
+    } else if (comp != ".") {
+      ++depth;
+    }
     if (resolving && comp != "." && comp != "..") {
       std::string found = MatchEntry(path, comp);
       std::string probe = (path.empty() ? "" : (path == "/" ? "/" : path + "/")) + found;
@@ -168,6 +241,54 @@ std::string HostPath(const std::string& name) {
   }
   if (path.empty()) path = ".";
   return path;
+}
+
+std::string DosName(const std::string& host_path) {
+  if (host_path.empty() || host_path[0] != '/') return host_path;
+  // Spelled as given while that is how the host reaches it too; after a ".."
+  // (which may climb out of a linked directory) as the host resolves it.
+  const bool climbs = ("/" + host_path + "/").find("/../") != std::string::npos;
+  const std::string path = climbs ? Physical(host_path) : Lexical(host_path);
+  const std::string physical = climbs ? path : Physical(host_path);
+  char best = 0;
+  std::string best_rest;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    std::string root = GetEnv(std::string("DWX_DRIVE_") + d);
+    if (root.empty()) continue;
+    if (root[0] != '/') root = CurrentDir() + "/" + root;
+    std::string rest;
+    if (!Below(path, Lexical(root), &rest) && !Below(path, Physical(root), &rest) &&
+        !Below(physical, Physical(root), &rest))
+      continue;
+    const auto depth = [](const std::string& r) {
+      return r.empty() ? 0 : 1 + std::count(r.begin(), r.end(), '/');
+    };
+    if (best == 0 || depth(rest) < depth(best_rest)) {
+      best = d;
+      best_rest = rest;
+    }
+  }
+  if (best == 0) return host_path;
+  std::replace(best_rest.begin(), best_rest.end(), '/', '\\');
+  return std::string(1, best) + ":\\" + best_rest;
+}
+
+char DriveOf(const std::string& name) {
+  if (name.size() < 2 || name[1] != ':') return 0;
+  const char d = UpperAscii(name[0]);
+  return d >= 'A' && d <= 'Z' ? d : 0;
+}
+
+bool DriveExists(char drive) {
+  drive = UpperAscii(drive);
+  return drive >= 'A' && drive <= 'Z' && !GetEnv(std::string("DWX_DRIVE_") + drive).empty();
+}
+
+void MakeWayForNewFile(const std::string& host_path) {
+  struct stat st {};
+  if (host_path.empty() || lstat(host_path.c_str(), &st) != 0) return;
+  // A failure to remove is left to the creation, which then reports it.
+  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) unlink(host_path.c_str());
 }
 
 bool FileExists(const std::string& name) {
@@ -255,12 +376,32 @@ std::vector<DirEntry> FindFiles(const std::string& pattern) {
   std::string host_dir = dir.empty() ? "." : HostPath(dir);
   std::vector<DirEntry> out;
   if (host_dir.empty()) return out;
+  const std::string dir_physical =
+      Physical(host_dir[0] == '/' ? host_dir : CurrentDir() + "/" + host_dir);
   for (const std::string& n : ListDir(host_dir)) {
     if (!WildMatch(mask.c_str(), n.c_str())) continue;
-    struct stat st {};
     std::string full = host_dir + "/" + n;
-    if (stat(full.c_str(), &st) != 0) continue;
-    out.push_back(DirEntry{n, S_ISDIR(st.st_mode), static_cast<int64_t>(st.st_size)});
+    struct stat lst {};
+    if (lstat(full.c_str(), &lst) != 0) continue;
+    DirEntry entry{n, S_ISDIR(lst.st_mode), static_cast<int64_t>(lst.st_size)};
+    if (S_ISLNK(lst.st_mode)) {
+      struct stat st {};
+      std::string rest;
+      if (stat(full.c_str(), &st) != 0 ||
+          !Below(Physical(full[0] == '/' ? full : CurrentDir() + "/" + full), dir_physical,
+                 &rest)) {
+        entry.link_elsewhere = true;
+        entry.directory = false;
+        entry.size = 0;
+      } else {
+        entry.directory = S_ISDIR(st.st_mode);
+        entry.size = static_cast<int64_t>(st.st_size);
+        entry.special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+      }
+    } else {
+      entry.special = !S_ISDIR(lst.st_mode) && !S_ISREG(lst.st_mode);
+    }
+    out.push_back(entry);
   }
   std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
     return Upper(a.name) < Upper(b.name);

@@ -15,6 +15,24 @@ namespace dwx {
 // Empty when the name cannot be resolved (a drive without a mapping).
 std::string HostPath(const std::string& name);
 
+// The DOS form of a host path, for messages and full names: an absolute path
+// inside the host directory of a drive becomes that drive's name with "\"
+// separators ("/srv/dos/DWX/MEMBYNUM.IND" is "C:\DWX\MEMBYNUM.IND" while
+// DWX_DRIVE_C=/srv/dos); the drive whose directory holds it most closely wins.
+// Any other path comes back as it is. HostPath of the result names the same file.
+std::string DosName(const std::string& host_path);
+
+// The drive a DOS name starts with ("c:\dwx" is 'C'), 0 when it names none;
+// whether the drive exists (DWX_DRIVE_X is set).
+char DriveOf(const std::string& name);
+bool DriveExists(char drive);
+
+// Makes way for a file the programs are about to create at `host_path`: a
+// symbolic link there (wherever it points, or nowhere) and a file shared with
+// another directory through a hard link are removed, so that the file then
+// created is a new one here and nothing is written through the old entry.
+void MakeWayForNewFile(const std::string& host_path);
+
 bool FileExists(const std::string& name);  // directories and volume labels do not count
 bool DirExists(const std::string& name);
 bool EraseFile(const std::string& name);
@@ -30,11 +48,16 @@ bool ChangeDir(const std::string& path);
 
 // Directory search with every attribute allowed: the entries (files and
 // directories) whose names match the pattern ("*.DBG", "C:\OLD\*.DBG")
-// case-insensitively, in name order.
+// case-insensitively, in name order. Two things DOS never had are flagged
+// for the caller to refuse: a symbolic link that leads out of the directory
+// searched (or to nothing), and an entry that is neither a file nor a
+// directory (a pipe, a device, a socket: reading one may never end).
 struct DirEntry {
   std::string name;  // as on disk
   bool directory;
   int64_t size;
+  bool link_elsewhere = false;
+  bool special = false;
 };
 std::vector<DirEntry> FindFiles(const std::string& pattern);
 

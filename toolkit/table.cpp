@@ -721,6 +721,7 @@ bool USE(const std::string& spec, void* buffer, int size) {
   };
   is_virtual = option(" VIRTUAL FILE");
   is_list = option(" LINKED LIST");
+  const bool read_only = option(" READONLY");  // a table only read: never opened for writing
   std::size_t at_alias = up.find(" ALIAS ");
   if (at_alias != std::string::npos) {
     if (at_alias < cut) cut = at_alias;
@@ -756,8 +757,8 @@ bool USE(const std::string& spec, void* buffer, int size) {
   t->name = WithExtension(name, "DBF");
   std::string path = HostPath(t->name);
   if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + t->name + " [USE]");
-  t->fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (t->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  t->fd = read_only ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (read_only || (t->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
     t->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     t->read_only = true;
   }

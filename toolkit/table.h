@@ -28,9 +28,10 @@ int CurrentArea();
 bool AreaInUse(int n);
 
 // Opens a table in the current area (closing what was there).
-//   spec:  "NAME[.EXT][ ALIAS alias][ VIRTUAL FILE][ LINKED LIST]"
+//   spec:  "NAME[.EXT][ ALIAS alias][ READONLY][ VIRTUAL FILE][ LINKED LIST]"
 //          default extension DBF; alias = name without extension, or the word
 //          after " ALIAS ". An empty spec closes the area.
+//   " READONLY": the file is opened for reading only; a write to it fails.
 //   " VIRTUAL FILE": an in-memory table with the fields set by CopyStruFrom.
 //   " LINKED LIST": an in-memory list of raw buffer images; with size 0 each
 //          record is the 16-bit count heading the buffer plus that many bytes.
