@@ -311,7 +311,7 @@ TEST_F(KillTest, AttnFixKilledAnywhereIsCompletedByTheNextRun) {
       const std::string phase = AttnFixPhase(Snapshot(dir), before, after);
       const Ending rerun = RunProgram(kAttnFix, dir, kAttnFixKeys, env, root_);
       const std::string difference = Difference(after, Snapshot(dir));
-      Report("attnfix memory " + std::string(*memory != '\0' ? memory : "default") + " delay " +
+      Report("attnfix memory-" + std::string(*memory != '\0' ? memory : "default") + " delay " +
              std::to_string(delay.count()) + "us " +
              (killed.killed ? "killed" : "exit-" + std::to_string(killed.code)) + " " + phase +
              " rerun " + std::to_string(rerun.code) + " " +
