@@ -49,6 +49,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -59,6 +60,20 @@ import formats  # noqa: E402
 
 try:
     import dbfread
+
+    class DateTextParser(dbfread.FieldParser):
+        """dbfread's reading, except that a D field is taken as the system
+        stores it: blank, or a month 1-12 and a day 1-31 of any year, with
+        no check of days per month (02/31 is kept as typed) and the two
+        century characters as they stood in the old row."""
+
+        def parseD(self, field, data):
+            if data.strip(b' ') == b'':
+                return None
+            if not (data[2:8].isdigit() and 1 <= int(data[4:6]) <= 12 and
+                    1 <= int(data[6:8]) <= 31):
+                raise ValueError('invalid date %r' % data)
+            return data.decode('latin-1')
 except ImportError:  # the check cannot be made without it
     dbfread = None
 
@@ -67,6 +82,10 @@ SANITIZER_MARKS = ('ERROR: AddressSanitizer', 'ERROR: LeakSanitizer', 'runtime e
                    'SUMMARY: UndefinedBehaviorSanitizer')
 SANITIZER_EXIT = 86
 RUN_FILES = ('OLD', 'DWXO20', 'screens.txt', 'run.out', 'run.err', 'printer.out')
+# Fields of the old member table by position (the old names play no part).
+MBKEY, MBLAST, MBFIRST = 1, 5, 6
+# A stop message says what is wrong with the file in one of these words.
+DAMAGE_WORDS = re.compile(r'(?i)\b(damaged|corrupted|mismatch|error reading)\b')
 REVIEW_TITLE = 'Review of problems encountered during data conversion'
 # Boxes of the run answered with Y (any key, the unposted-work question's
 # "continue"), which the viewer ignores; Esc leaves the viewer, N declines
@@ -203,7 +222,8 @@ def check_tables(new_dir):
             faults.append('%s: header gives %d rows, the file holds %d and %d bytes more' %
                           (name, t.header_count, t.count, len(t.tail)))
         try:
-            d = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True)
+            d = dbfread.DBF(path, encoding='cp437', char_decode_errors='strict', load=True,
+                            parserclass=DateTextParser)
             if len(d.records) + len(d.deleted) != t.header_count:
                 faults.append('%s: dbfread reads %d rows of %d' %
                               (name, len(d.records) + len(d.deleted), t.header_count))
@@ -273,7 +293,7 @@ def check_accounting(old_dir, new_dir):
     olds = collections.Counter()
     by_name = collections.defaultdict(list)
     for r in old.live_rows():
-        who = (old.raw(r, 'MBLAST')[:lw], old.raw(r, 'MBFIRST')[:fw])
+        who = (old.raw_at(r, MBLAST)[:lw], old.raw_at(r, MBFIRST)[:fw])
         olds[who] += 1
         by_name[who].append(r)
     news = collections.Counter((new.raw(r, 'LASTNAME'), new.raw(r, 'FIRSTNAME')) for r in new.rows)
@@ -286,8 +306,8 @@ def check_accounting(old_dir, new_dir):
     unnamed = []
     for who, n in (olds - news).items():
         for r in by_name[who][:n]:
-            key = old.raw(r, 'MBKEY')
-            name = old.raw(r, 'MBFIRST') + b' ' + old.raw(r, 'MBLAST')
+            key = old.raw_at(r, MBKEY)
+            name = old.raw_at(r, MBFIRST) + b' ' + old.raw_at(r, MBLAST)
             if not any(key in b or name in b for b in left_behind):
                 unnamed.append(key.decode('latin-1'))
     if unnamed:
@@ -418,9 +438,14 @@ def run_copy(args, set_spec, set_dir, seed, root):
             c.fail('unfinished-as-done', 'exit 0 with the run unfinished (%s)' %
                    ('MEMKEYS.DBF left' if 'MEMKEYS.DBF' in written else 'no MEMBERS.DBF'))
             return c
-        for reason, faults in (('table-unreadable', check_tables(new_dir)),
-                               ('index-invalid', check_indexes(new_dir)),
-                               ('lost-records', check_accounting(old_dir, new_dir))):
+        for reason, check in (('table-unreadable', lambda: check_tables(new_dir)),
+                              ('index-invalid', lambda: check_indexes(new_dir)),
+                              ('lost-records', lambda: check_accounting(old_dir, new_dir))):
+            try:
+                faults = check()
+            except Exception:  # a check that cannot judge the copy fails it, to be looked at
+                faults = ['the check failed: ' + traceback.format_exc(limit=-2).replace('\n', ' ')]
+                reason = 'check-error'
             for f in faults:
                 c.fail(reason, f)
         if c.outcome != 'FAILED':
@@ -432,6 +457,9 @@ def run_copy(args, set_spec, set_dir, seed, root):
         if c.file.upper() not in c.message.upper():
             c.fail('unclear-stop', 'the message does not name %s: %s' %
                    (c.file, c.message.replace('\n', ' | ')))
+        elif not DAMAGE_WORDS.search(c.message):
+            c.fail('unclear-stop', 'the message does not say the file is damaged: %s' %
+                   c.message.replace('\n', ' | '))
         if REVIEW_TITLE in screens:
             c.fail('unfinished-as-done', 'halted after the review of a finished run')
         if c.outcome != 'FAILED':

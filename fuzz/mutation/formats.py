@@ -91,6 +91,12 @@ class Table:
         f = self.by_name[name]
         return row[f.offset:f.offset + f.width]
 
+    def raw_at(self, row, number):
+        """Field `number` (from 1) by position, as the conversion reads old
+        tables: their field names play no part."""
+        f = self.fields[number - 1]
+        return row[f.offset:f.offset + f.width]
+
     @staticmethod
     def live(row):
         return row[:1] != b'*'
