@@ -178,22 +178,23 @@ class SqliteOutput : public Output {
       int n = 1;
       for (const std::vector<Value>& row : t.pending)
         for (const Value& v : row) Bind(t.insert_batch, n++, v);
-      if (!Step(t.insert_batch)) return Failed();
+      if (Status s = Step(t.insert_batch); !s.ok()) return s;
     } else {
       for (std::size_t r = 0; r < t.count; ++r) {
         for (int c = 0; c < columns; ++c)
           Bind(t.insert_one, c + 1, t.pending[r][static_cast<std::size_t>(c)]);
-        if (!Step(t.insert_one)) return Failed();
+        if (Status s = Step(t.insert_one); !s.ok()) return s;
       }
     }
     t.count = 0;
     return {};
   }
 
-  static bool Step(sqlite3_stmt* st) {
-    const int rc = sqlite3_step(st);
+  // Runs `st` once; the error, if any, is read before the reset clears it.
+  Status Step(sqlite3_stmt* st) {
+    const Status s = sqlite3_step(st) == SQLITE_DONE ? Status() : Failed();
     sqlite3_reset(st);
-    return rc == SQLITE_DONE;
+    return s;
   }
 
   bool Prepare(const std::string& sql, sqlite3_stmt** st) {

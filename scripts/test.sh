@@ -9,7 +9,7 @@ ROOT=$(pwd)
 need_pkgs=()
 have() { dpkg -s "$1" >/dev/null 2>&1; }
 for p in g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux \
-         python3 python3-dbfread python3-dbf dbview clang libclang-rt-14-dev; do
+         python3 python3-dbfread python3-dbf dbview clang libclang-rt-14-dev libsqlite3-dev; do
   have "$p" || need_pkgs+=("$p")
 done
 if ((${#need_pkgs[@]})); then
