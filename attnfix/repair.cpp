@@ -100,6 +100,9 @@ int AttnFixMain() {
     SKIP(1);
   }
 
+  // The repaired tables and indexes are on the disk before the run says so.
+  CloseDatabases();
+  CommitToDisk();
   MessageBox(kDoneText, "");
   ClrScr();
   return 0;

@@ -70,13 +70,13 @@ void OpenProblemLog() {
   ClearProblemsFound();
 }
 
+// Each stage's work is on the disk before the next one starts.
 void RunStages() {
-  ConvertSystemConfig();
-  ConvertCodes();
-  ConvertChurchStatus();
-  ConvertMembership();
-  ConvertPledges();
-  ConvertStewardship();
+  for (void (*stage)() : {ConvertSystemConfig, ConvertCodes, ConvertChurchStatus, ConvertMembership,
+                          ConvertPledges, ConvertStewardship}) {
+    stage();
+    CommitToDisk();
+  }
 }
 
 void CloseDown() {
@@ -85,6 +85,7 @@ void CloseDown() {
   SetAlternateTo("");
   EraseIfPresent("MEMKEYS.DBF");
   EraseIfPresent("MEMKEYS.IND");
+  CommitToDisk();  // the new database is on the disk before the run says it is done
 }
 
 void PrintProblemLog() {

@@ -6,7 +6,6 @@
 // subtree is written completely before its right subtree. A run of equal keys
 // starts at its node and continues down its right subtree.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "index/sort.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
@@ -28,7 +28,7 @@ class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
   ~FileCloser() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) hostio::Close(fd_);
   }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
@@ -120,23 +120,17 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
   if (!array.ReadAll(recnos, keys)) return false;
   std::vector<uint8_t> nodes(static_cast<size_t>(N + 1) * S, 0);
   BuildTree(recnos, keys, L, S, nodes);
-  const size_t bytes = nodes.size() - S;
-  size_t done = 0;
-  while (done < bytes) {
-    const ssize_t w = ::pwrite(fd, nodes.data() + S + done, bytes - done, S + done);
-    if (w <= 0)
-      return IFail(w < 0 ? FileErrorCode(errno) : kDiskFull,
-                   "Error writing index file: " + name + ". [Index_On]");
-    done += static_cast<size_t>(w);
-  }
+  if (!hostio::WriteAt(fd, nodes.data() + S, nodes.size() - S, S))
+    return IFail(FileErrorCode(errno), "Error writing index file: " + name + ". [Index_On]");
   return true;
 }
 
 // A node read during the finish; a failure is a run-time error.
-NodeImage ReadBack(int fd, long S, int32_t n) {
+NodeImage ReadBack(int fd, const std::string& name, long S, int32_t n) {
   NodeImage node;
-  const ssize_t r = ::pread(fd, node.b, S, static_cast<off_t>(n) * S);
-  if (r != S) RunError(r < 0 ? FileErrorCode(errno) : kReadPastEnd);
+  const int64_t r = hostio::ReadAt(fd, node.b, S, static_cast<int64_t>(n) * S);
+  if (r != S)
+    RunError(r < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + name);
   return node;
 }
 
@@ -192,7 +186,7 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
     return;
   }
   const long S = L + ind::kNodeFieldBytes;
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const int fd = hostio::Open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
   ind::FileCloser guard(fd);
   if (fd < 0) {
     IFail(ind::FileErrorCode(errno), "Error creating index file: " + name);
@@ -203,8 +197,8 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
   header.record_count = static_cast<int32_t>(RecCount());
   std::vector<uint8_t> record(S, 0);
   header.Encode(record.data());
-  if (::pwrite(fd, record.data(), S, 0) != S) {
-    IFail(errno ? ind::FileErrorCode(errno) : ind::kDiskFull, "Error writing index file: " + name);
+  if (!hostio::WriteAt(fd, record.data(), S, 0)) {
+    IFail(ind::FileErrorCode(errno), "Error writing index file: " + name);
     return;
   }
   const long N = RecCount();
@@ -225,7 +219,8 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
       node.set_recno(1);
       node.set_key(key);
     }
-    if (::pwrite(fd, node.b, S, S) != S) RunError(ind::FileErrorCode(errno));
+    if (!hostio::WriteAt(fd, node.b, S, S))
+      RunError(ind::FileErrorCode(errno), "Error writing index file: " + name);
   } else {
     const long here = RecNo();
     SetIndexBuilding(true);
@@ -236,18 +231,20 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
   }
   // The ends, walked from the root.
   if (N > 0) {
-    ind::NodeImage n = ind::ReadBack(fd, S, 1);
+    ind::NodeImage n = ind::ReadBack(fd, name, S, 1);
     for (long guard_steps = 0; n.left() > 0 && guard_steps <= N; ++guard_steps)
-      n = ind::ReadBack(fd, S, n.left());
+      n = ind::ReadBack(fd, name, S, n.left());
     header.first = n.recno();
-    n = ind::ReadBack(fd, S, 1);
+    n = ind::ReadBack(fd, name, S, 1);
     for (long guard_steps = 0; n.right() > 0 && guard_steps <= N; ++guard_steps)
-      n = ind::ReadBack(fd, S, n.right());
+      n = ind::ReadBack(fd, name, S, n.right());
     header.last = n.recno();
   }
   header.Encode(record.data());
-  if (::pwrite(fd, record.data(), S, 0) != S) RunError(ind::FileErrorCode(errno));
-  if (::close(guard.release()) != 0) RunError(ind::FileErrorCode(errno));
+  if (!hostio::WriteAt(fd, record.data(), S, 0))
+    RunError(ind::FileErrorCode(errno), "Error writing index file: " + name);
+  if (!hostio::Close(guard.release()))
+    RunError(ind::FileErrorCode(errno), "Error closing index file: " + name);
 }
 
 void Index_On_Open(const KeyMaker& key_maker, const std::string& spec) {

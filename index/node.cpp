@@ -1,11 +1,11 @@
 // Node access: every node read comes from the handle's copy of the file, every
 // write goes to the file at once and to that copy.
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "index/engine.h"
 #include "toolkit/error.h"
+#include "toolkit/host_io.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -55,9 +55,8 @@ bool WriteNode(Handle& h, const NodeImage& node) {
   const int32_t n = node.own();
   if (n < 0) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
   const int64_t at = static_cast<int64_t>(n) * h.S;
-  const ssize_t w = ::pwrite(h.fd, node.b, h.S, at);
-  if (w != h.S)
-    return IFail(w < 0 ? FileErrorCode(errno) : kDiskFull, "Error writing index file: " + h.name);
+  if (!hostio::WriteAt(h.fd, node.b, h.S, at))
+    return IFail(FileErrorCode(errno), "Error writing index file: " + h.name);
   if (static_cast<int64_t>(h.file.size()) < at + h.S) h.file.resize(at + h.S, 0);
   std::memcpy(h.file.data() + at, node.b, h.S);
   h.changed = true;
@@ -68,8 +67,8 @@ bool WriteNode(Handle& h, const NodeImage& node) {
 void WriteHeader(Handle& h) {
   std::vector<uint8_t> record(h.S, 0);
   h.header.Encode(record.data());
-  const ssize_t w = ::pwrite(h.fd, record.data(), h.S, 0);
-  if (w != h.S) RunError(w < 0 ? FileErrorCode(errno) : kDiskFull);
+  if (!hostio::WriteAt(h.fd, record.data(), h.S, 0))
+    RunError(FileErrorCode(errno), "Error writing index file: " + h.name);
   if (h.file.size() < static_cast<size_t>(h.S)) h.file.resize(h.S, 0);
   std::memcpy(h.file.data(), record.data(), h.S);
   h.changed = false;

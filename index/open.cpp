@@ -10,6 +10,7 @@
 #include "index/engine.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/index_hooks.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
@@ -21,17 +22,17 @@ namespace {
 
 // Reads the node size from the first 21 bytes of a file that is not open yet.
 bool ReadNodeSize(const std::string& name, long* size) {
-  const int fd = ::open(name.c_str(), O_RDWR);
+  const int fd = hostio::Open(name, O_RDWR);
   if (fd < 0) return IFail(FileErrorCode(errno), "Unable to open index: " + name);
   uint8_t head[kHeaderBytes];
   const ssize_t n = ::read(fd, head, sizeof head);
   const int read_errno = errno;
   if (n != kHeaderBytes) {
-    ::close(fd);
+    hostio::Close(fd);
     return IFail(n < 0 ? FileErrorCode(read_errno) : kReadPastEnd,
                  "Error reading index file: " + name);
   }
-  if (::close(fd) != 0) return IFail(FileErrorCode(errno), "Error closing index file: " + name);
+  if (!hostio::Close(fd)) return IFail(FileErrorCode(errno), "Error closing index file: " + name);
   *size = head[10] + kNodeFieldBytes;
   return true;
 }
@@ -52,7 +53,7 @@ bool ReadWholeFile(int fd, std::vector<uint8_t>& out) {
 }
 
 void Release(Area& a, int slot, Handle* h) {
-  if (h->fd >= 0) ::close(h->fd);
+  if (h->fd >= 0) hostio::Close(h->fd);
   MemRelease(h->charged);
   if (slot == 1) {
     if (a.cache) MemRelease(kCacheBytes);
@@ -93,12 +94,12 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return;
   }
   {
-    const int fd = ::open(name.c_str(), O_RDWR);
+    const int fd = hostio::Open(name, O_RDWR);
     if (fd < 0) {
       IFail(FileErrorCode(errno), "Unable to open index: " + name);
       return;
     }
-    if (::close(fd) != 0) {
+    if (!hostio::Close(fd)) {
       IFail(FileErrorCode(errno), "Error closing index file: " + name);
       return;
     }
@@ -135,7 +136,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return;
   }
   h->S = size;
-  h->fd = ::open(name.c_str(), O_RDWR);
+  h->fd = hostio::Open(name, O_RDWR);
   if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
   if (!ReadWholeFile(h->fd, h->file))
     return fail(FileErrorCode(errno), "Error reading index file: " + name);
@@ -208,7 +209,7 @@ void CloseSlot(Area& a, int slot, bool report) {
   h->fd = -1;
   const std::string name = h->name;
   Release(a, slot, h);
-  if (fd >= 0 && ::close(fd) != 0 && report)
+  if (fd >= 0 && !hostio::Close(fd) && report)
     IFail(FileErrorCode(errno), "Error closing index file: " + name);
 }
 
@@ -335,8 +336,9 @@ void CloseAreaIndexes(int area) {
     }
   }
   a.order = 1;
-  if (code != 0) Fail(code, message);
+  // The first failure is reported under the caller's error stop.
   SetErrorStop(stop);
+  if (code != 0) Fail(code, message);
 }
 
 bool SlotOpen(int n) {

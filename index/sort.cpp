@@ -1,7 +1,6 @@
 #include "index/sort.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/screen.h"
 
 namespace dwx::ind {
@@ -40,9 +40,10 @@ SortArray::~SortArray() {
 
 void SortArray::Release() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    // The temporary file goes whatever happens; failures are of no concern.
+    hostio::Close(fd_);
     fd_ = -1;
-    ::unlink(HostPath(kSortFileName).c_str());
+    hostio::Erase(HostPath(kSortFileName));
   }
   if (charged_) {
     MemRelease(static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element);
@@ -68,16 +69,15 @@ bool SortArray::Allocate() {
 bool SortArray::WritePage(int buffer, long page, const uint8_t* data) {
   const off_t at = static_cast<off_t>(page) * g_.page_bytes;
   if (at < 0) return IFail(FileErrorCode(errno), "Error reading sort page.  [Index_On]");
-  const ssize_t n = ::pwrite(fd_, data, g_.page_bytes, at);
-  if (n != g_.page_bytes)
-    return IFail(n < 0 ? FileErrorCode(errno) : kDiskFull, "Write error - disk full. [Index_On]");
+  if (!hostio::WriteAt(fd_, data, g_.page_bytes, at))
+    return IFail(FileErrorCode(errno), "Write error - disk full. [Index_On]");
   if (buffer >= 0) modified_[buffer] = false;
   return true;
 }
 
 bool SortArray::ReadPage(int buffer, long page) {
   const off_t at = static_cast<off_t>(page) * g_.page_bytes;
-  const ssize_t n = ::pread(fd_, pages_[buffer].data(), g_.page_bytes, at);
+  const int64_t n = hostio::ReadAt(fd_, pages_[buffer].data(), g_.page_bytes, at);
   if (n < 0) return IFail(FileErrorCode(errno), "Error reading sort page. [Index_On]");
   if (n != g_.page_bytes) return IFail(213, "Error reading sort page. [Index_On]");
   return true;
@@ -94,7 +94,7 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
       where_[page] = static_cast<int>(page);
     } else if (page == g_.buffers) {
       const std::string path = HostPath(kSortFileName);
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      fd_ = hostio::Open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
       if (fd_ < 0) return IFail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
       // Pages 0..B-2 stay in their buffers; they are written from any memory
       // only to give the file its length.

@@ -19,6 +19,7 @@ struct ErrorState {
   std::vector<std::string> warnings;
   bool warnings_shown = false;
   bool exiting = false;
+  std::string exit_failure;  // the first failure while the exit hooks ran
 };
 
 ErrorState& State() {
@@ -77,6 +78,7 @@ bool Fail(int code, const std::string& message) {
   ErrorState& st = State();
   st.code = code;
   st.message = message;
+  if (st.exiting && st.exit_failure.empty()) st.exit_failure = message;
   if (st.stop && !st.exiting) Halt(message);
   return false;
 }
@@ -99,20 +101,31 @@ void Halt(const std::string& message) {
 }
 
 void RunError(int code) {
+  RunError(code, "");
+}
+
+void RunError(int code, const std::string& cause) {
   ErrorState& st = State();
   if (!st.exiting) {
     st.exiting = true;
     RunExitHooks();
   }
+  if (!cause.empty()) std::fprintf(stderr, "%s\n", cause.c_str());
   std::fprintf(stderr, "Runtime error %d\n", code);
   Leave(code);
 }
 
+// A file that fails while the hooks close it (a table's last header write on
+// a full disk) makes the exit a failure, never a silent success.
 void ProgramExit(int code) {
   ErrorState& st = State();
   if (!st.exiting) {
     st.exiting = true;
     RunExitHooks();
+    if (code == 0 && !st.exit_failure.empty()) {
+      std::fprintf(stderr, "%s\nProgram halted.\n", st.exit_failure.c_str());
+      code = 1;
+    }
   }
   Leave(code);
 }

@@ -31,6 +31,10 @@ bool ErrorStop();
 
 // A run-time error of the system (201: bad table definition). Exits with `code`.
 [[noreturn]] void RunError(int code);
+// The same after a failed file operation: `cause` ("Error writing index file:
+// NAME") goes to standard error before "Runtime error n", so that the user
+// learns which file failed.
+[[noreturn]] void RunError(int code, const std::string& cause);
 
 // Ends the program with `code` after running every exit hook (indexes closed,
 // tables flushed, terminal restored). Every way out goes through here.

@@ -13,6 +13,7 @@
 
 #include "toolkit/error.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/strings.h"
 
 namespace dwx {
@@ -146,22 +147,17 @@ bool CopyBytes(int in, int out) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
     if (r == 0) return true;
-    for (ssize_t done = 0; done < r;) {
-      ssize_t w = write(out, buf + done, static_cast<std::size_t>(r - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
+    if (!hostio::Write(out, buf, static_cast<std::size_t>(r))) return false;
   }
 }
 
 bool PrintFile(const std::string& from, int in) {
   std::string prn = GetEnv("DWX_PRN");
   if (!prn.empty()) {
-    int out = open(prn.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int out = hostio::Open(prn, O_WRONLY | O_CREAT | O_APPEND);
     if (out < 0) return Fail(kErrWriteFault, "Printer not ready: " + prn + " [CopyFile]");
     bool ok = CopyBytes(in, out);
-    if (close(out) != 0) ok = false;
+    if (!hostio::Close(out)) ok = false;
     if (!ok) return Fail(kErrWriteFault, "Printer write error: " + prn + " [CopyFile]");
     return true;
   }
@@ -306,7 +302,7 @@ bool EraseFile(const std::string& name) {
   struct stat st {};
   if (p.empty() || stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
     return Fail(kErrFileNotFound, "File not found: " + name + " [EraseFile]");
-  if (unlink(p.c_str()) != 0)
+  if (!hostio::Erase(p))
     return Fail(kErrAccessDenied, "File access denied: " + name + " [EraseFile]");
   return true;
 }
@@ -321,30 +317,33 @@ bool RenameFile(const std::string& from, const std::string& to) {
   struct stat dt {};
   if (stat(dst.c_str(), &dt) == 0 && dst != src)
     return Fail(kErrAccessDenied, "File already exists: " + to + " [RenameFile]");
-  if (rename(src.c_str(), dst.c_str()) != 0)
+  if (!hostio::Rename(src, dst))
     return Fail(kErrAccessDenied, "File access denied: " + to + " [RenameFile]");
   return true;
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
   std::string src = HostPath(from);
-  int in = src.empty() ? -1 : open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = src.empty() ? -1 : hostio::Open(src, O_RDONLY);
   if (in < 0) return Fail(kErrFileNotFound, "File not found: " + from + " [CopyFile]");
   bool ok;
   if (PrinterName(to)) {
     ok = PrintFile(from, in);
   } else {
     std::string dst = HostPath(to);
-    int out = dst.empty() ? -1 : open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int out = dst.empty() ? -1 : hostio::Open(dst, O_WRONLY | O_CREAT | O_TRUNC);
     if (out < 0) {
-      close(in);
+      hostio::Close(in);
       return Fail(kErrAccessDenied, "Cannot create file: " + to + " [CopyFile]");
     }
     ok = CopyBytes(in, out);
-    if (close(out) != 0) ok = false;
-    if (!ok) Fail(kErrWriteFault, "Disk write error: " + to + " [CopyFile]");
+    if (!hostio::Close(out)) ok = false;
+    if (!ok) {
+      hostio::Close(in);
+      return Fail(kErrWriteFault, "Disk write error: " + to + " [CopyFile]");
+    }
   }
-  close(in);
+  hostio::Close(in);
   return ok;
 }
 

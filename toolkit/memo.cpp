@@ -13,6 +13,7 @@
 
 #include "toolkit/error.h"
 #include "toolkit/files.h"
+#include "toolkit/host_io.h"
 #include "toolkit/table.h"
 #include "toolkit/table_internal.h"
 
@@ -25,18 +26,6 @@ constexpr std::size_t kMaxMemo = 1 << 20;  // what ReadMemo reads at most
 
 uint32_t Get32(const unsigned char* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-bool WriteAt(int fd, const void* data, std::size_t n, off_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += w;
-  }
-  return true;
 }
 
 }  // namespace
@@ -67,21 +56,22 @@ bool MemoFile::Close() {
   std::string name = MemoFileOf(area_);
   if (name.empty()) return Fail(kErrNoTable, "No database in use [MemoFile.Close]");
   std::string path = HostPath(name);
-  int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = path.empty() ? -1 : hostio::Open(path, O_RDWR);
   if (fd < 0) return Fail(kErrFileNotFound, "File not found: " + name + " [MemoFile.Close]");
   unsigned char head[4] = {0, 0, 0, 0};
-  bool ok = pread(fd, head, 4, 0) == 4;
+  bool ok = hostio::ReadAt(fd, head, 4, 0) == 4;
   uint32_t next = ok ? Get32(head) : 0;
   if (next == 0) next = 1;
   std::string bytes = text_ + kEnd + kEnd;
   long blocks = (static_cast<long>(bytes.size()) + kBlockSize - 1) / kBlockSize;
-  ok = ok && WriteAt(fd, bytes.data(), bytes.size(), static_cast<off_t>(next) * kBlockSize);
+  ok = ok &&
+       hostio::WriteAt(fd, bytes.data(), bytes.size(), static_cast<int64_t>(next) * kBlockSize);
   uint32_t after = next + static_cast<uint32_t>(blocks);
   unsigned char word[4] = {
       static_cast<unsigned char>(after), static_cast<unsigned char>(after >> 8),
       static_cast<unsigned char>(after >> 16), static_cast<unsigned char>(after >> 24)};
-  ok = ok && WriteAt(fd, word, 4, 0);
-  if (close(fd) != 0) ok = false;
+  ok = ok && hostio::WriteAt(fd, word, 4, 0);
+  if (!hostio::Close(fd)) ok = false;
   if (!ok) return Fail(kErrWriteFault, "Disk write error: " + name + " [MemoFile.Close]");
   const int32_t block = static_cast<int32_t>(next);
   std::memcpy(field_, &block, sizeof block);
@@ -93,13 +83,13 @@ std::string ReadMemo(int32_t block) {
   if (block <= 0) return "";
   std::string name = MemoFileOf(0);
   std::string path = name.empty() ? "" : HostPath(name);
-  int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = path.empty() ? -1 : hostio::Open(path, O_RDONLY);
   if (fd < 0) return "";
   std::string text;
   char buf[kBlockSize];
   off_t at = static_cast<off_t>(block) * kBlockSize;
   while (text.size() < kMaxMemo) {
-    ssize_t r = pread(fd, buf, sizeof buf, at);
+    const int64_t r = hostio::ReadAt(fd, buf, sizeof buf, at);
     if (r <= 0) break;
     std::string_view chunk(buf, static_cast<std::size_t>(r));
     std::size_t end = chunk.find(kEnd);
@@ -110,7 +100,7 @@ std::string ReadMemo(int32_t block) {
     text.append(chunk);
     at += r;
   }
-  close(fd);
+  hostio::Close(fd);
   return text;
 }
 

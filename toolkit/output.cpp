@@ -1,36 +1,56 @@
 // The output channel: the console, or while alternate is on the alternate file only.
 #include "toolkit/output.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "toolkit/error.h"
 #include "toolkit/files.h"
+#include "toolkit/host_io.h"
 #include "toolkit/strings.h"
 
 namespace dwx {
 namespace {
 
-FILE* alternate = nullptr;
+int alternate = -1;
 std::string alternate_name;
+std::string pending;  // written to the file at the end of each line
+bool alternate_failed = false;
 bool alternate_on = false;
 ConsoleSink console{nullptr, nullptr};
 bool hook_added = false;
 
-void CloseAlternate() {
-  if (alternate != nullptr) std::fclose(alternate);
-  alternate = nullptr;
+// A log that cannot be written (a full disk) is a file error like any other,
+// not a silent loss of the lines.
+bool FlushAlternate(const char* op) {
+  if (alternate < 0 || pending.empty()) return true;
+  const bool ok = hostio::Write(alternate, pending.data(), pending.size());
+  pending.clear();
+  if (ok) return true;
+  alternate_failed = true;
+  return Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
+}
+
+bool CloseAlternate(const char* op) {
+  if (alternate < 0) return true;
+  bool ok = FlushAlternate(op);
+  const bool written = !alternate_failed;
+  const bool closed = hostio::Close(alternate);
+  alternate = -1;
+  pending.clear();
+  if (!closed && written && ok)
+    ok = Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
+  return ok;
+}
+
+void CloseAlternateAtExit() {
+  CloseAlternate("SetAlternateTo");
 }
 
 bool ToAlternate() {
-  return alternate_on && alternate != nullptr;
-}
-
-// A log that cannot be written (a full disk) is a file error like any other,
-// not a silent loss of the lines.
-void CheckAlternate(const char* op) {
-  if (alternate == nullptr || !std::ferror(alternate)) return;
-  std::clearerr(alternate);
-  Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
+  return alternate_on && alternate >= 0;
 }
 
 std::string WithTxt(const std::string& name) {
@@ -44,7 +64,7 @@ std::string WithTxt(const std::string& name) {
 
 void Write(const std::string& text) {
   if (ToAlternate()) {
-    std::fwrite(text.data(), 1, text.size(), alternate);
+    pending += text;
   } else if (console.write != nullptr) {
     console.write(text);
   } else {
@@ -54,10 +74,9 @@ void Write(const std::string& text) {
 
 void WriteLn(const std::string& text) {
   if (ToAlternate()) {
-    std::fwrite(text.data(), 1, text.size(), alternate);
-    std::fputs("\r\n", alternate);
-    std::fflush(alternate);  // a run cut short keeps its log
-    CheckAlternate("WriteLn");
+    pending += text;
+    pending += "\r\n";
+    FlushAlternate("WriteLn");  // a run cut short keeps its log
   } else if (console.write_line != nullptr) {
     console.write_line(text);
   } else {
@@ -67,20 +86,21 @@ void WriteLn(const std::string& text) {
 }
 
 bool SetAlternateTo(const std::string& name) {
-  CloseAlternate();
+  const bool closed = CloseAlternate("SetAlternateTo");
   std::string n = Trim(name);
-  if (n.empty()) return true;
+  if (n.empty()) return closed;
   if (!hook_added) {
     hook_added = true;
-    AddExitHook(&CloseAlternate);
+    AddExitHook(&CloseAlternateAtExit);
   }
   std::string file = WithTxt(n);
   alternate_name = file;
+  alternate_failed = false;
   std::string path = HostPath(file);
-  alternate = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-  if (alternate == nullptr)
+  alternate = path.empty() ? -1 : hostio::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (alternate < 0)
     return Fail(kErrAccessDenied, "Cannot create file: " + file + " [SetAlternateTo]");
-  return true;
+  return closed;
 }
 
 void AlternateOn() {
@@ -88,8 +108,7 @@ void AlternateOn() {
 }
 void AlternateOff() {
   alternate_on = false;
-  if (alternate != nullptr) std::fflush(alternate);
-  CheckAlternate("AlternateOff");
+  FlushAlternate("AlternateOff");
 }
 
 void SetConsoleSink(ConsoleSink sink) {

@@ -24,6 +24,7 @@
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/index_hooks.h"
 #include "toolkit/strings.h"
 #include "toolkit/table_internal.h"
@@ -53,7 +54,8 @@ struct Table {
   long count = 0;
   long appends_since_header = 0;
   bool header_dirty = false;
-  bool modified = false;
+  bool modified = false;    // written since the last sync
+  bool written = false;     // written since opened
   std::vector<char> cache;  // rows [cache_first, cache_first + cache_rows)
   long cache_first = 0;
   long cache_rows = 0;
@@ -63,7 +65,7 @@ struct Table {
   int list_size = 0;  // LINKED LIST image size; 0: counted records
 
   ~Table() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) hostio::Close(fd);  // CloseArea closes and checks it first
     MemRelease(charged);
   }
   long Count() const { return kind == Kind::kDbf ? count : static_cast<long>(rows.size()); }
@@ -105,17 +107,17 @@ Area* AreaAt(int area) {
   return &areas[static_cast<std::size_t>(area)];
 }
 
-void CloseArea(int n);
+void CloseArea(int n, const char* op);
 
 void CloseEverything() {
   if (index_engine != nullptr)
     for (int a = 1; a <= kWorkAreas + 1; ++a) index_engine->CloseAreaIndexes(a);
-  for (int a = 1; a <= kWorkAreas + 1; ++a) CloseArea(a);
+  for (int a = 1; a <= kWorkAreas + 1; ++a) CloseArea(a, "CloseDatabases");
 }
 
 // A run ended by a signal (terminal closed, kill) still leaves every table's
-// header telling all the rows appended. Only pwrite runs here, which is safe
-// in a signal handler; then the signal takes its default course.
+// header telling all the rows appended. Only pwrite and write run here, which
+// are safe in a signal handler; then the signal takes its default course.
 void WriteHeadersOnSignal(int sig) {
   for (Area& a : areas) {
     Table* t = a.table.get();
@@ -123,7 +125,8 @@ void WriteHeadersOnSignal(int sig) {
     uint8_t count[4];
     for (int i = 0; i < 4; ++i)
       count[i] = static_cast<uint8_t>(static_cast<uint32_t>(t->count) >> (8 * i));
-    (void)pwrite(t->fd, count, sizeof count, static_cast<off_t>(dbf::kCountOffset));
+    if (!hostio::WriteAtFromSignal(t->fd, count, sizeof count, dbf::kCountOffset))
+      hostio::MessageFromSignal("Disk write error: ", t->name.c_str(), " [Signal]\n");
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -181,29 +184,15 @@ std::string BaseName(const std::string& name) {
 // --- disk I/O ------------------------------------------------------------------
 
 bool PWriteAll(int fd, const void* data, std::size_t n, off_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = pwrite(fd, p, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += w;
-  }
-  return true;
+  return hostio::WriteAt(fd, data, n, at);
 }
 
 ssize_t PReadAll(int fd, void* data, std::size_t n, off_t at) {
-  char* p = static_cast<char*>(data);
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = pread(fd, p + got, n - got, at + static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<std::size_t>(r);
-  }
-  return static_cast<ssize_t>(got);
+  return static_cast<ssize_t>(hostio::ReadAt(fd, data, n, at));
+}
+
+std::string WriteError(const Table& t, const char* op) {
+  return "Disk write error: " + t.name + " [" + op + "]";
 }
 
 bool WriteHeader(Table& t, const char* op) {
@@ -216,17 +205,19 @@ bool WriteHeader(Table& t, const char* op) {
   h.records = static_cast<uint32_t>(t.count);
   uint8_t bytes[7];
   dbf::EncodeDateAndCount(h, bytes);
-  if (!PWriteAll(t.fd, bytes, sizeof bytes, 1))
-    return Fail(kErrWriteFault, "Disk write error: " + t.name + " [" + op + "]");
+  if (!PWriteAll(t.fd, bytes, sizeof bytes, 1)) return Fail(kErrWriteFault, WriteError(t, op));
   t.header_dirty = false;
   t.appends_since_header = 0;
   return true;
 }
 
-void SyncTable(Table& t) {
-  if (t.fd < 0 || !t.modified) return;
-  if (t.header_dirty) WriteHeader(t, "Flush");
-  fdatasync(t.fd);
+// The header written and the rows on the disk; a failure is a disk write error.
+bool SyncTable(Table& t, const char* op) {
+  if (t.fd < 0 || !t.modified) return true;
+  if (t.header_dirty && !WriteHeader(t, op)) return false;
+  if (!hostio::Sync(t.fd)) return Fail(kErrWriteFault, WriteError(t, op));
+  t.modified = false;
+  return true;
 }
 
 // Reads stored row n (1-based, n <= count) of a disk table into `row`.
@@ -263,9 +254,10 @@ bool WriteRow(Table& t, long n, const char* row, const char* op) {
   const long rl = t.layout.row_length;
   if (!PWriteAll(t.fd, row, static_cast<std::size_t>(rl),
                  static_cast<off_t>(t.header_length + (n - 1) * rl)))
-    return Fail(kErrWriteFault, "Disk write error: " + t.name + " [" + op + "]");
+    return Fail(kErrWriteFault, WriteError(t, op));
   UpdateCache(t, n, row);
   t.modified = true;
+  t.written = true;
   return true;
 }
 
@@ -543,7 +535,9 @@ bool StepBack(bool* ok) {
   return false;
 }
 
-void CloseArea(int n) {
+// The table's header and rows are on the disk before its file is closed; a
+// file written since it was opened that fails to close is a disk write error.
+void CloseArea(int n, const char* op) {
   Area& a = areas[static_cast<std::size_t>(n)];
   if (!a.table) return;
   if (index_engine != nullptr && a.table->kind == Kind::kDbf) {
@@ -552,7 +546,14 @@ void CloseArea(int n) {
     index_engine->CloseAreaIndexes(n);
     current = saved;
   }
-  if (a.table->kind == Kind::kDbf) SyncTable(*a.table);
+  if (a.table->kind == Kind::kDbf) {
+    Table& t = *a.table;
+    const bool synced = SyncTable(t, op);
+    const int fd = t.fd;
+    t.fd = -1;
+    if (fd >= 0 && !hostio::Close(fd) && synced && t.written)
+      Fail(kErrWriteFault, WriteError(t, op));
+  }
   a.table.reset();
   a.alias.clear();
   a.buffer = nullptr;
@@ -634,10 +635,10 @@ bool NormaliseFields(const std::vector<FieldDef>& in, std::vector<FieldDef>* out
 bool WriteNewFile(const std::string& name, const std::string& bytes, const char* op) {
   std::string path = HostPath(name);
   if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + name + " [" + op + "]");
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = hostio::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return Fail(ErrnoCode(errno), "Cannot create file: " + name + " [" + op + "]");
   bool ok = PWriteAll(fd, bytes.data(), bytes.size(), 0);
-  if (close(fd) != 0) ok = false;
+  if (!hostio::Close(fd)) ok = false;
   if (!ok) return Fail(kErrWriteFault, "Disk write error: " + name + " [" + op + "]");
   return true;
 }
@@ -705,7 +706,7 @@ bool AreaInUse(int n) {
 }
 
 bool USE(const std::string& spec, void* buffer, int size) {
-  CloseArea(current);
+  CloseArea(current, "USE");
   std::string s = Trim(spec);
   if (s.empty()) return true;
   EnsureExitHook();
@@ -757,9 +758,9 @@ bool USE(const std::string& spec, void* buffer, int size) {
   t->name = WithExtension(name, "DBF");
   std::string path = HostPath(t->name);
   if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + t->name + " [USE]");
-  t->fd = read_only ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC);
+  t->fd = read_only ? -1 : hostio::Open(path, O_RDWR);
   if (read_only || (t->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
-    t->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    t->fd = hostio::Open(path, O_RDONLY);
     t->read_only = true;
   }
   if (t->fd < 0) {
@@ -780,7 +781,7 @@ bool USE(const std::string& spec, void* buffer, int size) {
 }
 
 void CloseDatabases() {
-  for (int a = 1; a <= kWorkAreas; ++a) CloseArea(a);
+  for (int a = 1; a <= kWorkAreas; ++a) CloseArea(a, "CloseDatabases");
 }
 
 bool Set_Alias_To(const std::string& alias) {
@@ -887,10 +888,11 @@ bool Append() {
     row += static_cast<char>(dbf::kEndOfFile);
     if (!PWriteAll(t.fd, row.data(), row.size(),
                    static_cast<off_t>(t.header_length + t.count * t.layout.row_length)))
-      return Fail(kErrWriteFault, "Disk write error: " + t.name + " [Append]");
+      return Fail(kErrWriteFault, WriteError(t, "Append"));
     row.pop_back();
     ++t.count;
     t.modified = true;
+    t.written = true;
     t.header_dirty = true;
     if (flush_on || ++t.appends_since_header >= kHeaderEvery) {
       if (!WriteHeader(t, "Append")) return false;
@@ -951,12 +953,13 @@ bool Zap() {
   if (t.kind == Kind::kDbf) {
     if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Zap]");
     char eof = static_cast<char>(dbf::kEndOfFile);
-    if (ftruncate(t.fd, static_cast<off_t>(t.header_length)) != 0 ||
+    if (!hostio::Truncate(t.fd, t.header_length) ||
         !PWriteAll(t.fd, &eof, 1, static_cast<off_t>(t.header_length)))
-      return Fail(kErrWriteFault, "Disk write error: " + t.name + " [Zap]");
+      return Fail(kErrWriteFault, WriteError(t, "Zap"));
     t.count = 0;
     t.cache_rows = 0;
     t.modified = true;
+    t.written = true;
     if (!WriteHeader(t, "Zap")) return false;
   } else {
     t.rows.clear();
@@ -1090,8 +1093,23 @@ void SetFlush(bool on) {
   if (!on) return;
   for (int n = 1; n <= kWorkAreas; ++n) {
     Area& a = areas[static_cast<std::size_t>(n)];
-    if (a.table && a.table->kind == Kind::kDbf) SyncTable(*a.table);
+    if (a.table && a.table->kind == Kind::kDbf) SyncTable(*a.table, "SetFlush");
   }
+}
+
+bool CommitToDisk() {
+  for (int n = 1; n <= kWorkAreas + 1; ++n) {
+    Area& a = areas[static_cast<std::size_t>(n)];
+    if (a.table && a.table->kind == Kind::kDbf && a.table->header_dirty &&
+        !WriteHeader(*a.table, "CommitToDisk"))
+      return false;
+  }
+  std::string failed;
+  if (!hostio::SyncWritten(&failed))
+    return Fail(kErrWriteFault, "Disk write error: " + failed + " [CommitToDisk]");
+  for (Area& a : areas)
+    if (a.table) a.table->modified = false;
+  return true;
 }
 
 void SetActivityIndicator(bool on) {

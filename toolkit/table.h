@@ -83,6 +83,11 @@ bool RecallRecord();
 void SetDeleted(bool hide);  // while on, deleted records are invisible to navigation
 bool DeletedHidden();
 void SetFlush(bool on);      // while on, every write goes straight to the file (header included)
+// Makes the files written so far durable, before a program says its work is
+// done: every open table's header is written, then the data of every file
+// written (open or already closed) and the directory entries reach the disk.
+// A failure is a disk write error naming the file.
+bool CommitToDisk();
 void SetActivityIndicator(bool on);
 bool ActivityIndicatorOn();
 

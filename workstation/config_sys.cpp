@@ -8,6 +8,8 @@
 // is appended after it).
 #include "workstation/config_sys.h"
 
+#include <fcntl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
@@ -140,23 +143,24 @@ int DosError(int err) {
   }
 }
 
-// Creates `name` holding `lines`, each ended by CR LF. 0, or the DOS error
-// number of the failure (a file that could not be completed is removed).
+// Creates `name` holding `lines`, each ended by CR LF, on the disk before
+// the computer is said to restart. 0, or the DOS error number of the failure
+// (a file that could not be completed is removed).
 int WriteLines(const std::string& name, const std::vector<std::string>& lines) {
   std::string host = HostPath(name);
   if (host.empty()) return kDosPathNotFound;
-  std::FILE* f = std::fopen(host.c_str(), "wb");
-  if (f == nullptr) return DosError(errno);
+  const int fd = hostio::Open(host, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return DosError(errno);
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  bool ok = hostio::Write(fd, text.data(), text.size()) && hostio::Sync(fd);
   int err = errno;
-  if (std::fclose(f) != 0 && ok) {
+  if (!hostio::Close(fd) && ok) {
     ok = false;
     err = errno;
   }
   if (ok) return 0;
-  std::remove(host.c_str());
+  hostio::Erase(host);
   return DosError(err);
 }
 
@@ -311,12 +315,13 @@ void CheckConfigSys() {
   int err = WriteLines(sys, lines);
   if (err != 0) {
     ShowCreateError(err);
-    if (std::rename(bak_host.c_str(), sys_host.c_str()) != 0) {
+    if (!hostio::Rename(bak_host, sys_host)) {
       Fail(kErrAccessDenied, "Cannot restore " + sys + " [RenameFile]");
     }
     Finish();
     return;
   }
+  CommitToDisk();  // both names on the disk before the restart is asked for
   MessageBox(
       "Your original CONFIG.SYS file has been renamed to CONFIG.BAK.;You must reboot your "
       "computer for the change in CONFIG.SYS to take effect.;Press any key to reboot your "

@@ -1,0 +1,399 @@
+// The host's file calls: checked, counted, remembered for SyncWritten, and
+// failed on purpose where DWX_FAULT asks for it.
+#include "toolkit/host_io.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace dwx::hostio {
+namespace {
+
+constexpr int kKinds = 9;
+constexpr const char* kKindNames[kKinds] = {"open",  "create", "read",  "write",   "sync",
+                                            "close", "rename", "erase", "truncate"};
+
+struct Fault {
+  Call kind;
+  long n;
+  bool onwards;  // the n-th and every later call
+  bool kill;
+  int err;
+};
+
+struct Settings {
+  std::vector<Fault> faults;
+  bool report_counts = false;
+  bool trace = false;
+  long counts[kKinds] = {};
+};
+
+struct ErrnoName {
+  const char* name;
+  int value;
+};
+constexpr ErrnoName kErrnoNames[] = {{"ENOSPC", ENOSPC}, {"EFBIG", EFBIG},   {"EIO", EIO},
+                                     {"EROFS", EROFS},   {"EACCES", EACCES}, {"EPERM", EPERM},
+                                     {"EDQUOT", EDQUOT}, {"ENOENT", ENOENT}, {"EMFILE", EMFILE}};
+
+bool ParseSetting(const std::string& item, Settings* s) {
+  if (item == "count" || item == "trace") {
+    (item == "count" ? s->report_counts : s->trace) = true;
+    return true;
+  }
+  const std::size_t c1 = item.find(':');
+  const std::size_t c2 = c1 == std::string::npos ? c1 : item.find(':', c1 + 1);
+  if (c2 == std::string::npos) return false;
+  const std::string kind = item.substr(0, c1);
+  std::string count = item.substr(c1 + 1, c2 - c1 - 1);
+  const std::string what = item.substr(c2 + 1);
+  Fault f{};
+  int k = 0;
+  while (k < kKinds && kind != kKindNames[k]) ++k;
+  if (k == kKinds) return false;
+  f.kind = static_cast<Call>(k);
+  if (!count.empty() && count.back() == '+') {
+    f.onwards = true;
+    count.pop_back();
+  }
+  char* end = nullptr;
+  f.n = std::strtol(count.c_str(), &end, 10);
+  if (count.empty() || *end != 0 || f.n < 1) return false;
+  if (what == "KILL") {
+    f.kill = true;
+  } else {
+    for (const ErrnoName& e : kErrnoNames)
+      if (what == e.name) f.err = e.value;
+    if (f.err == 0) {
+      const long v = std::strtol(what.c_str(), &end, 10);
+      if (what.empty() || *end != 0 || v <= 0) return false;
+      f.err = static_cast<int>(v);
+    }
+  }
+  s->faults.push_back(f);
+  return true;
+}
+
+bool Parse(const std::string& text, Settings* s) {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    if (!item.empty() && !ParseSetting(item, s)) return false;
+    start = comma + 1;
+  }
+  return true;
+}
+
+void ReportCounts();
+
+Settings& TheSettings() {
+  static Settings* settings = [] {
+    auto* s = new Settings;  // never destroyed: used by exit paths
+    signal(SIGXFSZ, SIG_IGN);
+    if (const char* v = std::getenv("DWX_FAULT"); v != nullptr && !Parse(v, s)) {
+      std::fprintf(stderr, "DWX_FAULT not understood: %s\n", v);
+      *s = Settings{};
+    }
+    std::atexit(ReportCounts);
+    return s;
+  }();
+  return *settings;
+}
+
+// At start-up, before the first file is touched.
+[[maybe_unused]] const bool kReadAtStartUp = (TheSettings(), true);
+
+void ReportCounts() {
+  const Settings& s = TheSettings();
+  if (!s.report_counts) return;
+  std::fprintf(stderr, "host calls:");
+  for (int k = 0; k < kKinds; ++k) std::fprintf(stderr, " %s=%ld", kKindNames[k], s.counts[k]);
+  std::fprintf(stderr, "\n");
+}
+
+const std::string& NameOf(int fd);
+
+// Counts the call; true (errno set) when the fault switch fails it. `what`
+// names the file for the trace.
+bool Injected(Call kind, const std::string& what) {
+  Settings& s = TheSettings();
+  const long n = ++s.counts[static_cast<int>(kind)];
+  if (s.trace)
+    std::fprintf(stderr, "host: %s %ld %s\n", kKindNames[static_cast<int>(kind)], n, what.c_str());
+  for (const Fault& f : s.faults) {
+    if (f.kind != kind || !(n == f.n || (f.onwards && n > f.n))) continue;
+    if (f.kill) kill(getpid(), SIGKILL);
+    errno = f.err;
+    return true;
+  }
+  return false;
+}
+
+// What is remembered for SyncWritten.
+struct Tracked {
+  bool known = false;
+  bool dirty = false;
+  std::string name;  // as opened
+  std::string abs;   // absolute, for reopening after the directory changed
+};
+
+struct Written {
+  std::vector<Tracked> open;                  // by descriptor
+  std::map<std::string, std::string> closed;  // absolute path -> name, closed since written
+  std::set<std::string> dirs;                 // directories whose entries changed
+};
+
+Written& W() {
+  static Written* w = new Written;
+  return *w;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+std::string DirOf(const std::string& abs) {
+  const std::size_t slash = abs.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : abs.substr(0, slash);
+}
+
+Tracked* TrackedFd(int fd) {
+  Written& w = W();
+  if (fd < 0 || static_cast<std::size_t>(fd) >= w.open.size() || !w.open[fd].known) return nullptr;
+  return &w.open[fd];
+}
+
+const std::string& NameOf(int fd) {
+  static const std::string unknown = "?";
+  const Tracked* t = TrackedFd(fd);
+  return t != nullptr ? t->name : unknown;
+}
+
+bool Injected(Call kind, int fd) {
+  static const std::string untraced;
+  return Injected(kind, TheSettings().trace ? NameOf(fd) : untraced);
+}
+
+void MarkDirty(int fd) {
+  if (Tracked* t = TrackedFd(fd)) t->dirty = true;
+}
+
+// fsync of a path that is not open here; a file erased meanwhile needs none.
+bool SyncPath(const std::string& abs, bool directory) {
+  const int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return errno == ENOENT;
+  bool ok = !Injected(Call::kSync, abs) && (fsync(fd) == 0 || (directory && errno == EINVAL));
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+}  // namespace
+
+int Open(const std::string& path, int flags, mode_t mode) {
+  const bool creating = (flags & O_CREAT) != 0;
+  if (Injected(creating ? Call::kCreate : Call::kOpen, path)) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  Written& w = W();
+  if (static_cast<std::size_t>(fd) >= w.open.size()) w.open.resize(fd + 1);
+  Tracked& t = w.open[fd];
+  t = Tracked{};
+  t.known = true;
+  t.name = path;
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    t.abs = Absolute(path);
+    if (creating) w.dirs.insert(DirOf(t.abs));
+    t.dirty = (flags & O_TRUNC) != 0;
+  }
+  return fd;
+}
+
+int64_t ReadAt(int fd, void* data, std::size_t n, int64_t at) {
+  if (Injected(Call::kRead, fd)) return -1;
+  char* p = static_cast<char*>(data);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(fd, p + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<int64_t>(got);
+}
+
+bool WriteAt(int fd, const void* data, std::size_t n, int64_t at) {
+  if (Injected(Call::kWrite, fd)) return false;
+  MarkDirty(fd);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+bool Write(int fd, const void* data, std::size_t n) {
+  if (Injected(Call::kWrite, fd)) return false;
+  MarkDirty(fd);
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return false;
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool Truncate(int fd, int64_t length) {
+  if (Injected(Call::kTruncate, fd)) return false;
+  MarkDirty(fd);
+  return ftruncate(fd, static_cast<off_t>(length)) == 0;
+}
+
+bool Sync(int fd) {
+  if (Injected(Call::kSync, fd)) return false;
+  if (fdatasync(fd) != 0) return false;
+  if (Tracked* t = TrackedFd(fd)) t->dirty = false;
+  return true;
+}
+
+bool Close(int fd) {
+  const bool injected = Injected(Call::kClose, fd);
+  if (Tracked* t = TrackedFd(fd)) {
+    if (t->dirty) W().closed[t->abs] = t->name;
+    *t = Tracked{};
+  }
+  const int err = errno;
+  // The descriptor is released even when the close reports an error.
+  const bool ok = ::close(fd) == 0;
+  if (injected) {
+    errno = err;
+    return false;
+  }
+  return ok;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+  if (Injected(Call::kRename, from)) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  Written& w = W();
+  const std::string a = Absolute(from), b = Absolute(to);
+  if (auto it = w.closed.find(a); it != w.closed.end()) {
+    w.closed.erase(it);
+    w.closed[b] = to;
+  }
+  for (Tracked& t : w.open)
+    if (t.known && t.abs == a) t.abs = b;
+  w.dirs.insert(DirOf(a));
+  w.dirs.insert(DirOf(b));
+  return true;
+}
+
+bool Erase(const std::string& path) {
+  if (Injected(Call::kErase, path)) return false;
+  if (::unlink(path.c_str()) != 0) return false;
+  Written& w = W();
+  const std::string a = Absolute(path);
+  w.closed.erase(a);
+  w.dirs.insert(DirOf(a));
+  return true;
+}
+
+bool SyncWritten(std::string* failed) {
+  Written& w = W();
+  for (std::size_t fd = 0; fd < w.open.size(); ++fd) {
+    Tracked& t = w.open[fd];
+    if (!t.known || !t.dirty) continue;
+    if (!Sync(static_cast<int>(fd))) {
+      *failed = t.name;
+      return false;
+    }
+  }
+  for (auto it = w.closed.begin(); it != w.closed.end();) {
+    if (!SyncPath(it->first, false)) {
+      *failed = it->second;
+      return false;
+    }
+    it = w.closed.erase(it);
+  }
+  for (auto it = w.dirs.begin(); it != w.dirs.end();) {
+    if (!SyncPath(*it, true)) {
+      *failed = *it;
+      return false;
+    }
+    it = w.dirs.erase(it);
+  }
+  return true;
+}
+
+bool WriteAtFromSignal(int fd, const void* data, std::size_t n, int64_t at) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+void MessageFromSignal(const char* a, const char* b, const char* c) {
+  for (const char* s : {a, b, c}) {
+    std::size_t n = std::strlen(s);
+    while (n > 0) {
+      const ssize_t w = ::write(STDERR_FILENO, s, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return;
+      s += w;
+      n -= static_cast<std::size_t>(w);
+    }
+  }
+}
+
+bool SetFaults(const std::string& text) {
+  Settings& s = TheSettings();
+  Settings fresh;
+  const bool ok = Parse(text, &fresh);
+  s = ok ? fresh : Settings{};
+  return ok;
+}
+
+long CallCount(Call kind) {
+  return TheSettings().counts[static_cast<int>(kind)];
+}
+
+}  // namespace dwx::hostio
