@@ -28,12 +28,16 @@ char DriveOf(const std::string& name);
 bool DriveExists(char drive);
 
 // Makes way for a file the programs are about to create at `host_path`: a
-// symbolic link there (wherever it points, or nowhere) and a file shared with
-// another directory through a hard link are removed, so that the file then
-// created is a new one here and nothing is written through the old entry.
+// symbolic link there (wherever it points, or nowhere), a file shared with
+// another directory through a hard link, and a pipe, device or socket are
+// removed, so that the file then created is a new one here and nothing is
+// written through the old entry. A file of this directory alone, and a
+// directory, stay (the creation empties the one and fails on the other).
 void MakeWayForNewFile(const std::string& host_path);
 
-bool FileExists(const std::string& name);  // directories and volume labels do not count
+// Only a file counts: not a directory, nor a pipe, a device or a socket (a
+// program that opened one of those as a table could wait for ever).
+bool FileExists(const std::string& name);
 bool DirExists(const std::string& name);
 bool EraseFile(const std::string& name);
 bool RenameFile(const std::string& from, const std::string& to);

@@ -231,6 +231,20 @@ TEST(StewardFileNames, OnlyDosNamesOfTheOldDirectoryBecomeNewFiles) {
     EXPECT_EQ(RefusalOf(log, converted), "") << converted;
 }
 
+// A pipe or a device where an old table should be is no table: the run says
+// the table is missing instead of waiting for ever on it.
+TEST(OldTables, APipeNamedLikeATableIsNoTable) {
+  ConvertTree tree;
+  tree.MakeOldData({"--members", "4", "--clean"});
+  fs::remove(tree.old_dir() / "STATUS.DBF");
+  ASSERT_EQ(mkfifo((tree.old_dir() / "STATUS.DBF").c_str(), 0644), 0);
+  const RunResult r = tree.Run("c:\\old<Enter><Enter><Enter>");
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(r.Shown("Could not find the STATUS.DBF database"));
+  EXPECT_TRUE(r.Shown("Found 1 datafiles missing!"));
+  EXPECT_FALSE(fs::exists(tree.new_dir() / "MEMBERS.DBF"));
+}
+
 // The old tables are opened for reading only: the conversion works from old
 // data on a read-only disk, and no slip can change it.
 TEST(OldTables, AreOpenedForReadingOnly) {

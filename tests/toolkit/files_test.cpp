@@ -49,6 +49,9 @@ TEST_F(FilesTest, NamesResolveCaseInsensitivelyExactSpellingFirst) {
   EXPECT_EQ(HostPath("Old/Data/MEMBRSHP.DBF"), "Old/Data/MEMBRSHP.DBF");
   EXPECT_TRUE(FileExists("c:\\old\\data\\Membrshp.Dbf"));
   EXPECT_FALSE(FileExists("C:\\OLD\\DATA"));  // directories do not count
+  ASSERT_EQ(mkfifo(dir.file("Old/PIPE.DBF").c_str(), 0644), 0);
+  EXPECT_FALSE(FileExists("C:\\OLD\\PIPE.DBF"));  // nor pipes, devices and sockets
+  EXPECT_FALSE(FileExists("/dev/null"));
   EXPECT_TRUE(DirExists("C:\\OLD\\DATA"));
   EXPECT_FALSE(FileExists("D:\\MEMBRSHP.DBF"));
   EXPECT_FALSE(FileExists(""));
@@ -136,8 +139,8 @@ TEST_F(FilesTest, DrivesOfNames) {
 }
 
 // A file about to be created is never written through an entry that leads
-// elsewhere: links and files shared through hard links make way; a file of
-// this directory alone, and a directory, stay.
+// elsewhere: links, files shared through hard links and pipes make way; a
+// file of this directory alone, and a directory, stay.
 TEST_F(FilesTest, NewFilesMakeWayForLinksNotForTheirOwnFiles) {
   fs::create_directory(dir.path() / "Elsewhere");
   test::WriteFileBytes(dir.file("Elsewhere/target"), "keep");
@@ -147,11 +150,14 @@ TEST_F(FilesTest, NewFilesMakeWayForLinksNotForTheirOwnFiles) {
   fs::create_hard_link(dir.path() / "Elsewhere" / "target", dir.path() / "New" / "SHARED.DBF");
   test::WriteFileBytes(dir.file("New/OWN.DBF"), "own");
   fs::create_directory(dir.path() / "New" / "DIR.DBF");
-  for (const char* name : {"LINK.DBF", "DANGLING.DBF", "SHARED.DBF", "OWN.DBF", "DIR.DBF"})
+  ASSERT_EQ(mkfifo(dir.file("New/PIPE.DBF").c_str(), 0644), 0);
+  for (const char* name :
+       {"LINK.DBF", "DANGLING.DBF", "SHARED.DBF", "OWN.DBF", "DIR.DBF", "PIPE.DBF"})
     MakeWayForNewFile(dir.file(std::string("New/") + name));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "New" / "LINK.DBF")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "New" / "DANGLING.DBF")));
   EXPECT_FALSE(fs::exists(dir.path() / "New" / "SHARED.DBF"));
+  EXPECT_FALSE(fs::exists(dir.path() / "New" / "PIPE.DBF"));
   EXPECT_EQ(test::ReadFileBytes(dir.file("New/OWN.DBF")), "own");
   EXPECT_TRUE(fs::is_directory(dir.path() / "New" / "DIR.DBF"));
   EXPECT_EQ(test::ReadFileBytes(dir.file("Elsewhere/target")), "keep");
