@@ -284,12 +284,13 @@ void MakeWayForNewFile(const std::string& host_path) {
   struct stat st {};
   if (host_path.empty() || lstat(host_path.c_str(), &st) != 0) return;
   // A failure to remove is left to the creation, which then reports it.
-  if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) unlink(host_path.c_str());
+  const bool own_file = S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (!own_file && !S_ISDIR(st.st_mode)) unlink(host_path.c_str());
 }
 
 bool FileExists(const std::string& name) {
   struct stat st {};
-  return !Trim(name).empty() && StatPath(name, &st) && !S_ISDIR(st.st_mode);
+  return !Trim(name).empty() && StatPath(name, &st) && S_ISREG(st.st_mode);
 }
 
 bool DirExists(const std::string& name) {
