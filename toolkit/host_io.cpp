@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+#include "toolkit/files.h"
+
 namespace dwx::hostio {
 namespace {
 
@@ -206,9 +208,14 @@ bool SyncPath(const std::string& abs, bool directory) {
 int Open(const std::string& path, int flags, mode_t mode) {
   const bool creating = (flags & O_CREAT) != 0;
   if (Injected(creating ? Call::kCreate : Call::kOpen, path)) return -1;
+  // A file created anew is a new file of its own directory: an entry of that
+  // name that leads elsewhere (a link, a hard link, a pipe) is not written
+  // through, and a link that could not be removed makes the open fail.
+  const bool fresh = creating && (flags & O_TRUNC) != 0;
+  if (fresh) MakeWayForNewFile(path);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | (fresh ? O_NOFOLLOW : 0), mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   Written& w = W();

@@ -231,6 +231,43 @@ TEST(StewardFileNames, OnlyDosNamesOfTheOldDirectoryBecomeNewFiles) {
     EXPECT_EQ(RefusalOf(log, converted), "") << converted;
 }
 
+// Entries of the new directory named like the files the run creates are
+// never written through: a link is replaced by a new file of that name, and
+// so is a file that is shared with another directory through a hard link.
+TEST(NewDirectoryEntries, LinksNamedLikeNewFilesAreReplacedNotFollowed) {
+  ConvertTree tree;
+  tree.MakeOldData({"--members", "30", "--seed", "7", "--years", "1990"});
+  const fs::path elsewhere = tree.root() / "ELSE";
+  fs::create_directory(elsewhere);
+  const std::map<std::string, std::string> links = {
+      {"MEMBERS.DBF", "members"}, {"CONFIG.DBT", ""},      {"MEM_C.IND", "index"},
+      {"PROBLEMS.TXT", "log"},    {"1990.MEM", "steward"}, {"1990.DBN", ""},
+      {"MEMKEYS.IND", "keys"}};
+  for (const auto& [name, content] : links) {
+    const fs::path target = elsewhere / ("TARGET-" + name);
+    if (!content.empty()) WriteFileBytes(target.string(), content);
+    fs::create_symlink(target, tree.new_dir() / name);
+  }
+  WriteFileBytes((elsewhere / "SHARED").string(), "shared");
+  fs::create_hard_link(elsewhere / "SHARED", tree.new_dir() / "FAMILY_C.IND");
+
+  const Snapshot before = OutsideTheNewDirectory(tree);
+  const std::vector<std::string> entries = EntriesOutsideTheNewDirectory(tree);
+  // Both caution boxes (MEMBERS.DBF is there), one box of the codes stage,
+  // then the list of problems, the viewer and no printing.
+  const RunResult r = tree.Run("YYc:\\old<Enter><Enter><Enter><Esc>N");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(Changed(before, OutsideTheNewDirectory(tree)), std::vector<std::string>{});
+  EXPECT_EQ(EntriesOutsideTheNewDirectory(tree), entries);
+  for (const auto& [name, content] : links) {
+    EXPECT_FALSE(fs::is_symlink(tree.new_dir() / name)) << name;
+    // MEMKEYS.IND, like every file of the key translation, is gone at the end.
+    EXPECT_EQ(fs::is_regular_file(tree.new_dir() / name), name != "MEMKEYS.IND") << name;
+  }
+  EXPECT_EQ(fs::hard_link_count(tree.new_dir() / "FAMILY_C.IND"), 1u);
+  EXPECT_NE(ReadText(tree.new_dir() / "PROBLEMS.TXT").find("Please review"), std::string::npos);
+}
+
 // A pipe or a device where an old table should be is no table: the run says
 // the table is missing instead of waiting for ever on it.
 TEST(OldTables, APipeNamedLikeATableIsNoTable) {
