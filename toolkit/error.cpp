@@ -96,8 +96,24 @@ void Halt(const std::string& message) {
   st.exiting = true;
   if (st.display != nullptr) st.display(message);
   RunExitHooks();
-  std::fprintf(stderr, "%s\nProgram halted.\n", message.c_str());
+  for (const std::string& line : MessageLines(message)) std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "Program halted.\n");
   Leave(1);
+}
+
+std::vector<std::string> MessageLines(const std::string& message) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c != '\r' && c != '\n') {
+      lines.back() += c;
+      continue;
+    }
+    const char next = i + 1 < message.size() ? message[i + 1] : 0;
+    if ((next == '\r' || next == '\n') && next != c) ++i;  // one break of two characters
+    lines.emplace_back();
+  }
+  return lines;
 }
 
 void RunError(int code) {

@@ -29,6 +29,10 @@ bool ErrorStop();
 // error), restores the terminal and exits with code 1.
 [[noreturn]] void Halt(const std::string& message);
 
+// The lines of a message: a line break inside it (CR LF, LF CR, or CR or LF
+// alone, as the engine's messages hold them) ends a line.
+std::vector<std::string> MessageLines(const std::string& message);
+
 // A run-time error of the system (201: bad table definition). Exits with `code`.
 [[noreturn]] void RunError(int code);
 // The same after a failed file operation: `cause` ("Error writing index file:

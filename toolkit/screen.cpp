@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "toolkit/error.h"
 #include "toolkit/output.h"
@@ -120,13 +121,41 @@ void RestoreTerminal() {
   if (S().display) S().display->Restore();
 }
 
+// The box lines of a fatal message: each of its lines, wrapped at blanks to
+// the widest line a message box shows (a word longer than that is cut).
+std::vector<std::string> FatalLines(const std::string& message) {
+  constexpr std::size_t kWidth = kCols - 4;  // frame and one blank each side
+  std::vector<std::string> out;
+  for (std::string rest : MessageLines(message)) {
+    do {
+      std::size_t cut = rest.size();
+      if (cut > kWidth) {
+        cut = rest.find_last_of(' ', kWidth);
+        if (cut == std::string::npos || cut == 0) cut = kWidth;
+      }
+      out.push_back(rest.substr(0, cut));
+      rest.erase(0, cut);
+      const std::size_t next = rest.find_first_not_of(' ');
+      rest.erase(0, next == std::string::npos ? rest.size() : next);
+    } while (!rest.empty());
+  }
+  return out;
+}
+
 // The fatal message stays on the screen (and in the dump) until the terminal is
-// given back; the error layer writes it to standard error as well.
+// given back; the error layer writes it to standard error as well. The box
+// holds the message's lines and "Program halted." below a blank one, as many
+// as fit on the screen.
 void ShowFatal(const std::string& message) {
   SetMessageBox(255, 133, "");
   SetMessageColors(7, 4, 15, 4);
   SetStackBoxes(true);
-  MessageBox(message + ";;Program halted. CENTERTEXT", std::string(1, '\0'));
+  std::vector<std::string> lines = FatalLines(message);
+  constexpr std::size_t kMostLines = kRows - 2 - 2;  // frame; blank and "Program halted."
+  if (lines.size() > kMostLines) lines.resize(kMostLines);
+  std::string text;
+  for (const std::string& line : lines) text += line + ";";
+  MessageBox(text + ";Program halted. CENTERTEXT", std::string(1, '\0'));
   DumpScreen();
   Present(true);
 }

@@ -1,10 +1,14 @@
 // The console, the key text of headless runs and the screen dump.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "toolkit/error.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_test_support.h"
+#include "toolkit/strings.h"
 
 namespace dwx {
 namespace {
@@ -109,6 +113,43 @@ TEST(Console, FatalMessageIsShownAndDumped) {
   std::string screens = test::ReadFileBytes(dump);
   EXPECT_NE(screens.find("│ Index file damaged [Set_Index_To] │"), std::string::npos) << screens;
   EXPECT_NE(screens.find("│          Program halted.          │"), std::string::npos) << screens;
+}
+
+// The engine's messages hold line breaks: the box shows them as lines, a line
+// too wide for the screen wraps at a blank, and standard error gets every line.
+TEST(Console, FatalMessageWithLineBreaksIsShownLineByLine) {
+  test::TempDir dir;
+  const std::string dump = dir.file("screens.txt");
+  const std::string path = "/srv/parish/records/2026/new-version/DWXO20/";
+  EXPECT_EXIT(
+      {
+        setenv("DWX_KEYS", "", 1);
+        setenv("DWX_SCREEN_DUMP", dump.c_str(), 1);
+        InitScreen();
+        Halt("Index file corrupted. \r\nRecord count mismatch between " + path + "MEM_A.IND and " +
+             path + "MEMBERS.DBF\n\rNext\rLast");
+      },
+      testing::ExitedWithCode(1),
+      "^Index file corrupted. \nRecord count mismatch between /srv.*MEMBERS.DBF\nNext\nLast\n"
+      "Program halted.\n$");
+  // The box's rows, without frame and margins.
+  std::vector<std::string> box;
+  std::istringstream in(test::ReadFileBytes(dump));
+  for (std::string row; std::getline(in, row);) {
+    const std::string bar = "\u2502";  // the frame's side
+    const std::size_t l = row.find(bar), r = row.rfind(bar);
+    if (l == std::string::npos || r == l) continue;
+    box.push_back(Trim(row.substr(l + bar.size(), r - l - bar.size())));
+  }
+  const std::vector<std::string> want = {"Index file corrupted.",
+                                         "Record count mismatch between",
+                                         path + "MEM_A.IND and",
+                                         path + "MEMBERS.DBF",
+                                         "Next",
+                                         "Last",
+                                         "",
+                                         "Program halted."};
+  EXPECT_EQ(box, want);
 }
 
 }  // namespace
