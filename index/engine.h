@@ -49,6 +49,14 @@ struct Handle {
   std::vector<uint8_t> file;
   std::unique_ptr<KeyOrder> order;
   bool order_unsound = false;  // the tree failed the check; walk it node by node
+  // Set when a walk met a damaged tree: every later search, step or update
+  // of this handle reports it again, so a caller that goes on after the
+  // first report (with the error stop off) cannot lose it.
+  std::string damage;
+  // Steps in one direction since the last search or insertion; a walk that
+  // takes more steps than the file has records is going round in circles.
+  long walk_steps = 0;
+  int walk_direction = 0;  // +1 forward, -1 back, 0 none yet
   long charged = 0;
 
   long NodeCount() const { return static_cast<long>(file.size()) / S; }
@@ -83,6 +91,17 @@ bool WriteImage(Area& a, int slot, const NodeImage& node);  // StoreNode of anot
 void MakeVirtualNode(Area& a, int slot, int32_t parent);
 bool TreeDamaged(Handle& h, const char* where);  // reports 254
 
+// Reports the tree of h as damaged (254, naming the file and `where`) and
+// marks the handle so; 0, the record number of no record.
+long ReportDamage(Handle& h, const char* where);
+// Repeats the report of a handle marked damaged; true when it is.
+bool DamageKnown(Handle& h);
+// Moves from the current node along one of its links, or to its parent;
+// reports the damage when the link names no node of the file or the node
+// reached does not name the node it was reached from.
+bool StepDown(Area& a, int slot, int32_t link, const char* where);
+bool StepUp(Area& a, int slot, const char* where);
+
 // The current record's stored key for slot's index; the raw key too.
 std::string MakeStoredKey(const Handle& h);
 std::string KeyLengthMessage(const Handle& h, const std::string& key);
@@ -104,9 +123,13 @@ void GoPastEnd(Area& a);
 KeyOrder* OrderFor(Handle& h);  // null when the tree is not sound
 // Off: every descent walks node by node (tests compare the two ways).
 void SetKeyOrderEnabled(bool on);
-// Links inside the file, no node reached twice, parent links right, key
-// lengths L and keys inside the bounds their ancestors set.
-bool TreeSound(const Handle& h);
+// Links inside the file, no node reached twice, parent links right, own
+// numbers right, key lengths L, keys inside the bounds their ancestors set,
+// every record 1..records held by exactly one node and the header's ends
+// those of the walk: a walk in key order visits every record once.
+bool TreeSound(const Handle& h, long records);
+// The same check, noting every fault in words.
+std::vector<IndexFinding> TreeFindings(const Handle& h, long records);
 void OrderInsert(Handle& h, const std::string& key, int32_t node);
 void OrderErase(Handle& h, int32_t node);
 void OrderMove(Handle& h, int32_t from, int32_t to);  // content of `from` now at `to`

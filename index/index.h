@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace dwx {
 
@@ -53,6 +54,53 @@ void SaveCurrentKeys();
 // Questions about slots of the current work area.
 bool SlotOpen(int n);
 std::string IndexFileName(int n);  // full name; "" for an empty slot
+
+// --- Tree check ----------------------------------------------------------------
+// Whether walking an index in key order visits every record of its table
+// exactly once, and when not, what stands in the way. The walk itself reports
+// a damaged tree (code 254) as soon as it meets one; the check finds every
+// fault at once, without moving anything, for programs that must decide before
+// they walk.
+
+enum class IndexFault {
+  kUnreadable,   // the file cannot be opened or read
+  kHeader,       // no index of this format, or no node can be read with its header
+  kRecordCount,  // the header's record count is not the table's
+  kLink,         // a link names no node of the file
+  kRevisit,      // a node reached a second time: a cycle or a shared subtree
+  kParent,       // a parent link that does not name the node linking to it
+  kOwnNumber,    // a node's own number is not its position in the file
+  kKeyLength,    // a node's key length byte is not the header's
+  kKeyOrder,     // a key out of order with an ancestor's key
+  kRecord,       // a record number outside 1..RecCount()
+  kDuplicate,    // a record held by two nodes
+  kMissing,      // a record of the table that no node holds
+  kEnds,         // the header's first or last record is not that of the first or last key
+};
+
+struct IndexFinding {
+  IndexFault fault;
+  long node;         // the node it concerns; 0 for none
+  long record;       // the table record it concerns; 0 for none
+  std::string text;  // what is wrong, in words (a sentence)
+};
+
+// Checks the index in active slot n of the current work area against the
+// table's record count: every link followed from node 1 names a node of the
+// file whose parent link names the linking node, no node is reached twice,
+// own numbers are positions, key length bytes are L, the keys ascend in walk
+// order (equal keys to the right), every record 1..RecCount() is held by
+// exactly one node, the header's first and last records are those of the
+// first and last key and its record count is the table's. The keys are not
+// compared with the records' own keys. Empty when the index is sound. No
+// table: code 215; slot n empty: code 221 (the result is then empty too).
+std::vector<IndexFinding> CheckIndexTree(int n);
+// The same for an index file that is not open (one Set_Index_To refuses
+// too), against the current work area's table; the file is only read. Spec as
+// for Set_Index_To; with a key maker, the header's key length must be the
+// length of the current record's key. A file that cannot be opened or read
+// gives one kUnreadable finding.
+std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::string& spec);
 
 // Key transforms (exposed for tests and search keys).
 std::string SoundexCode(const std::string& key);

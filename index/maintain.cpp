@@ -60,6 +60,7 @@ bool SetParent(Area& a, int slot, int32_t node, int32_t parent) {
 bool InsertKey(Area& a, int slot, const std::string& key) {
   Handle& h = *a.active[slot];
   const int32_t recno = static_cast<int32_t>(RecNo());
+  h.walk_direction = 0;  // the position moves to the new key
   if (RecCount() == 1) {
     h.begin = h.end = false;
     h.header.first = h.header.last = 1;
@@ -78,8 +79,8 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
         break;
       }
     }
-    if (depth > limit) return TreeDamaged(h, "InsertKey");
-    if (!LoadNode(a, slot, link)) return false;
+    if (depth > limit) return ReportDamage(h, "InsertKey"), false;
+    if (!StepDown(a, slot, link, "InsertKey")) return false;
   }
   const bool leaf_last = h.cur->recno() == h.header.last;
   const bool leaf_first = h.cur->recno() == h.header.first;
@@ -215,6 +216,7 @@ void UpdateKeysOnAppend() {
   for (int k = 1; k <= ind::kSlots; ++k) {
     Handle* h = a.active[k];
     if (h == nullptr) continue;
+    if (ind::DamageKnown(*h)) return;  // nothing is written into a damaged tree
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
       IFail(216, ind::KeyLengthMessage(*h, key));
@@ -238,6 +240,7 @@ void UpdateKeysOnReplace() {
   for (int k = 1; k <= ind::kSlots; ++k) {
     Handle* h = a.active[k];
     if (h == nullptr) continue;
+    if (ind::DamageKnown(*h)) return;
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
       IFail(216, ind::KeyLengthMessage(*h, key) + " [REPLACE]");

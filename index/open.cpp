@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "index/engine.h"
 #include "toolkit/error.h"
@@ -157,12 +158,13 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   if (h->header.record_count != RecCount())
     return fail(222, "Index file corrupted. \r\nRecord count mismatch between " + name + " and " +
                          TableFileName());
-  // A damaged tree could send a walk round in circles; it is refused here.
-  if (!TreeSound(*h))
-    return fail(254, "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
   std::string key = MakeStoredKey(*h);
   if (static_cast<int>(key.size()) != h->L)
     return fail(216, KeyLengthMessage(*h, key) + " [Set_Index_To]");
+  // A damaged tree could send a walk round in circles or end it early; it is
+  // refused here.
+  if (!TreeSound(*h, RecCount()))
+    return fail(254, "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
   const long before = FailureCount();
   if (RecCount() == 0) {
     LoadNode(a, n, 1);
@@ -182,6 +184,77 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   }
   key = MakeStoredKey(*h);
   h->saved_key = key.substr(0, h->L);
+}
+
+// A finding about the file as a whole.
+IndexFinding FileFinding(IndexFault fault, std::string text) {
+  return {fault, 0, 0, std::move(text)};
+}
+
+// The checks of opening, steps 8 to 15, on a handle of its own, then the
+// tree's: what Set_Index_To would refuse, and what a walk would meet.
+std::vector<IndexFinding> CheckFile(const KeyMaker& key_maker, const Spec& spec) {
+  std::vector<IndexFinding> out;
+  Handle h;
+  h.name = FullIndexName(spec.name);
+  h.soundex = spec.soundex;
+  h.descending = spec.descending;
+  const std::string& name = h.name;
+  const int fd = hostio::Open(name, O_RDONLY);
+  if (fd < 0) {
+    out.push_back(
+        FileFinding(IndexFault::kUnreadable,
+                    "The file cannot be opened: " + std::string(std::strerror(errno)) + "."));
+    return out;
+  }
+  const bool read = ReadWholeFile(fd, h.file);
+  const int read_errno = errno;
+  hostio::Close(fd);
+  if (!read) {
+    out.push_back(
+        FileFinding(IndexFault::kUnreadable,
+                    "The file cannot be read: " + std::string(std::strerror(read_errno)) + "."));
+    return out;
+  }
+  const long size = static_cast<long>(h.file.size());
+  if (size < kHeaderBytes) {
+    out.push_back(FileFinding(IndexFault::kHeader, "The file is " + std::to_string(size) +
+                                                       " bytes long, shorter than a header."));
+    return out;
+  }
+  h.header = Header::Decode(h.file.data());
+  h.L = h.header.key_length;
+  h.S = h.L + kNodeFieldBytes;
+  if (h.header.mark != kVersionMark) {
+    out.push_back(FileFinding(IndexFault::kHeader,
+                              "The file does not begin with the version mark of an index."));
+    return out;
+  }
+  if (h.L == 0 || h.L > kMaxKeyLength) {
+    out.push_back(FileFinding(
+        IndexFault::kHeader,
+        "The header gives the key length " + std::to_string(h.L) + ", outside 1 to 100."));
+    return out;
+  }
+  if (size < h.S) {
+    out.push_back(
+        FileFinding(IndexFault::kHeader, "The file is " + std::to_string(size) +
+                                             " bytes long, shorter than its header record of " +
+                                             std::to_string(h.S) + " bytes."));
+    return out;
+  }
+  if (key_maker) {
+    h.key_maker = key_maker;
+    const std::string key = MakeStoredKey(h);
+    if (static_cast<int>(key.size()) != h.L) {
+      out.push_back(FileFinding(IndexFault::kHeader,
+                                "The header gives the key length " + std::to_string(h.L) +
+                                    "; the keys of the table are " + std::to_string(key.size()) +
+                                    " characters long."));
+      return out;
+    }
+  }
+  return TreeFindings(h, RecCount());
 }
 
 }  // namespace
@@ -349,6 +422,28 @@ bool SlotOpen(int n) {
 std::string IndexFileName(int n) {
   if (!SlotOpen(n)) return "";
   return CurrentAreaState().active[n]->name;
+}
+
+std::vector<IndexFinding> CheckIndexTree(int n) {
+  if (!TableOpen()) {
+    IFail(215, "No database open in current work area [CheckIndexTree]");
+    return {};
+  }
+  if (!SlotOpen(n)) {
+    IFail(221, "Index not open. (DBF=" + TableFileName() + ") [CheckIndexTree(" +
+                   std::to_string(n) + ")]");
+    return {};
+  }
+  return ind::TreeFindings(*CurrentAreaState().active[n], RecCount());
+}
+
+std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::string& spec) {
+  const ind::Spec s = ind::ParseSpec(spec);
+  if (!TableOpen()) {
+    IFail(215, "No database open in current work area [CheckIndexFile(" + s.name + ")]");
+    return {};
+  }
+  return ind::CheckFile(key_maker, s);
 }
 
 namespace {

@@ -26,7 +26,62 @@ std::string Boundary(const Handle& h, bool first) {
   return std::string(h.L, zeros ? '\0' : '\xFF');
 }
 
+constexpr const char* kNext = "FindNextRec";
+constexpr const char* kPrev = "FindPrevRec";
+
+// The record a step lands on: a table with records has no node without one.
+long Landed(Handle& h, const char* where) {
+  const long r = h.cur->recno();
+  if (r < 1 || r > RecCount()) return ReportDamage(h, where);
+  return r;
+}
+
+// Counts one step of a walk in `direction`; false (damage reported) when the
+// walk has taken more steps than the file has records.
+bool CountStep(Handle& h, int direction, const char* where) {
+  if (h.walk_direction != direction) {
+    h.walk_direction = direction;
+    h.walk_steps = 0;
+  }
+  if (++h.walk_steps > h.NodeCount()) return ReportDamage(h, where), false;
+  return true;
+}
+
 }  // namespace
+
+long ReportDamage(Handle& h, const char* where) {
+  TreeDamaged(h, where);
+  h.damage = ErrorMessage();
+  return 0;
+}
+
+bool DamageKnown(Handle& h) {
+  if (h.damage.empty()) return false;
+  h.order.reset();
+  h.order_unsound = true;
+  IFail(254, h.damage);
+  return true;
+}
+
+bool StepDown(Area& a, int slot, int32_t link, const char* where) {
+  Handle& h = *a.active[slot];
+  const int32_t from = h.cur->own();
+  if (link >= h.NodeCount()) return ReportDamage(h, where), false;
+  if (!LoadNode(a, slot, link)) return false;
+  if (h.cur->own() != link || h.cur->parent() != from) return ReportDamage(h, where), false;
+  return true;
+}
+
+bool StepUp(Area& a, int slot, const char* where) {
+  Handle& h = *a.active[slot];
+  const int32_t from = h.cur->own();
+  const int32_t parent = h.cur->parent();
+  if (parent >= h.NodeCount()) return ReportDamage(h, where), false;
+  if (!LoadNode(a, slot, parent)) return false;
+  if (h.cur->own() != parent || (h.cur->left() != from && h.cur->right() != from))
+    return ReportDamage(h, where), false;
+  return true;
+}
 
 void GoPastEnd(Area& a) {
   ReadRecord(RecCount() + 1);
@@ -43,8 +98,10 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
     return IFail(221, "Index not open. while searching for \"" + key + "\" in " + TableFileName() +
                           " [FIND]");
   SetFound(false);
-  if (key.empty() || RecCount() == 0) return true;
   Handle& h = *a.active[slot];
+  if (DamageKnown(h)) return false;
+  h.walk_direction = 0;
+  if (key.empty() || RecCount() == 0) return true;
   const long failures = FailureCount();
   const int32_t start = h.cur->own();
   int32_t nearest = start;
@@ -75,8 +132,8 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
         break;
       }
     }
-    if (depth > limit) return TreeDamaged(h, "FIND");
-    if (!LoadNode(a, slot, link)) return false;
+    if (depth > limit) return ReportDamage(h, "FIND"), false;
+    if (!StepDown(a, slot, link, "FIND")) return false;
     if (mode.near && h.cur->recno() > 0) nearest = link;
   }
 
@@ -98,7 +155,7 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
         if (const int32_t first = OrderFirstMatch(h, k))
           if (!LoadNode(a, slot, first)) return false;
       }
-      if (back > limit) return TreeDamaged(h, "FIND");
+      if (back > limit) return ReportDamage(h, "FIND"), false;
     }
     if (FailureCount() != failures) return false;
     if (!mode.quiet && slot == 1) {
@@ -122,8 +179,15 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   return FailureCount() == failures;
 }
 
+// A step from a node without a successor on that side climbs to the first
+// ancestor whose key lies beyond; finding none means the node is the last
+// (or first) key, which the header must then name. Every node a step
+// reaches must be one the link names and must name its way back, and the
+// record it lands on must be one of the table's: anything else is a damaged
+// tree, reported instead of a walk that ends early or goes round.
 long NextRec(Area& a, int slot) {
   Handle& h = *a.active[slot];
+  if (DamageKnown(h)) return 0;
   long result = h.cur->recno();
   if (RecCount() == 0) {
     h.begin = h.end = true;
@@ -132,37 +196,42 @@ long NextRec(Area& a, int slot) {
   h.end = h.cur->recno() == h.header.last;
   h.begin = false;
   if (h.end) return result;
+  if (h.cur->own() == -1) {
+    // Past the end: the step reaches the last key.
+    if (h.cur->parent() <= 0) return result;
+    if (!LoadNode(a, slot, h.cur->parent())) return result;
+    return h.cur->recno();
+  }
+  if (!CountStep(h, 1, kNext)) return 0;
   const long limit = h.NodeCount() + 2;
   long guard = 0;
   if (h.cur->right() > 0) {
     for (;;) {
-      if (!LoadNode(a, slot, h.cur->right())) return result;
+      if (!StepDown(a, slot, h.cur->right(), kNext)) return 0;
       while (h.cur->left() > 0) {
-        if (++guard > limit) return TreeDamaged(h, "FindNextRec");
-        if (!LoadNode(a, slot, h.cur->left())) return result;
+        if (++guard > limit) return ReportDamage(h, kNext);
+        if (!StepDown(a, slot, h.cur->left(), kNext)) return 0;
       }
       if (h.cur->recno() != 0 || h.cur->right() <= 0) break;
-      if (++guard > limit) return TreeDamaged(h, "FindNextRec");
+      if (++guard > limit) return ReportDamage(h, kNext);
     }
-    return h.cur->recno();
+    return Landed(h, kNext);
   }
   if (h.cur->parent() > 0) {
     const std::string k(h.cur->key());
-    const int32_t back = h.cur->own();
-    if (!LoadNode(a, slot, h.cur->parent())) return result;
+    if (!StepUp(a, slot, kNext)) return 0;
     while (h.cur->parent() > 0 && CompareKeys(k, h.cur->key()) >= 0) {
-      if (++guard > limit) return TreeDamaged(h, "FindNextRec");
-      if (!LoadNode(a, slot, h.cur->parent())) return result;
+      if (++guard > limit) return ReportDamage(h, kNext);
+      if (!StepUp(a, slot, kNext)) return 0;
     }
-    if (CompareKeys(k, h.cur->key()) < 0) return h.cur->recno();
-    if (!LoadNode(a, slot, back)) return result;
-    return h.cur->recno();
+    if (CompareKeys(k, h.cur->key()) < 0) return Landed(h, kNext);
   }
-  return h.cur->recno();
+  return ReportDamage(h, kNext);  // no key follows, yet the header names another last
 }
 
 long PrevRec(Area& a, int slot) {
   Handle& h = *a.active[slot];
+  if (DamageKnown(h)) return 0;
   long result = h.cur->recno();
   if (RecCount() == 0) {
     h.begin = h.end = true;
@@ -171,55 +240,59 @@ long PrevRec(Area& a, int slot) {
   h.begin = h.cur->recno() == h.header.first;
   h.end = false;
   if (h.begin) return result;
+  if (h.cur->own() == -1) {
+    // Past the end: the step back reaches the last key.
+    if (h.cur->parent() <= 0) return result;
+    if (!LoadNode(a, slot, h.cur->parent())) return result;
+    return h.cur->recno();
+  }
+  if (!CountStep(h, -1, kPrev)) return 0;
   const long limit = h.NodeCount() + 2;
   long guard = 0;
   if (h.cur->left() > 0) {
     for (;;) {
-      if (!LoadNode(a, slot, h.cur->left())) return result;
+      if (!StepDown(a, slot, h.cur->left(), kPrev)) return 0;
       while (h.cur->right() > 0) {
-        if (++guard > limit) return TreeDamaged(h, "FindPrevRec");
-        if (!LoadNode(a, slot, h.cur->right())) return result;
+        if (++guard > limit) return ReportDamage(h, kPrev);
+        if (!StepDown(a, slot, h.cur->right(), kPrev)) return 0;
       }
       if (h.cur->recno() != 0 || h.cur->left() <= 0) break;
-      if (++guard > limit) return TreeDamaged(h, "FindPrevRec");
+      if (++guard > limit) return ReportDamage(h, kPrev);
     }
-    return h.cur->recno();
+    return Landed(h, kPrev);
   }
   if (h.cur->parent() > 0) {
-    if (h.cur->own() == -1) {
-      if (!LoadNode(a, slot, h.cur->parent())) return result;
-      return h.cur->recno();
-    }
     const std::string k(h.cur->key());
-    const int32_t back = h.cur->own();
-    if (!LoadNode(a, slot, h.cur->parent())) return result;
+    if (!StepUp(a, slot, kPrev)) return 0;
     while (h.cur->parent() > 0 && CompareKeys(k, h.cur->key()) < 0) {
-      if (++guard > limit) return TreeDamaged(h, "FindPrevRec");
-      if (!LoadNode(a, slot, h.cur->parent())) return result;
+      if (++guard > limit) return ReportDamage(h, kPrev);
+      if (!StepUp(a, slot, kPrev)) return 0;
     }
-    if (CompareKeys(k, h.cur->key()) >= 0) return h.cur->recno();
-    if (!LoadNode(a, slot, back)) return result;
-    return h.cur->recno();
+    if (CompareKeys(k, h.cur->key()) >= 0) return Landed(h, kPrev);
   }
-  return h.cur->recno();
+  return ReportDamage(h, kPrev);  // no key precedes, yet the header names another first
 }
 
 long FirstRec(Area& a, int slot) {
   Handle* h = a.active[slot];
   if (h == nullptr) return IFail(221, "Index not open. [GoTop/FindFirstRec]"), 0;
+  const long failures = FailureCount();
   Search(a, slot, Boundary(*h, true), {true, true, true});
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
-  return h->cur->recno();
+  if (FailureCount() != failures) return 0;
+  return RecCount() == 0 ? h->cur->recno() : Landed(*h, "GoTop/FindFirstRec");
 }
 
 long LastRec(Area& a, int slot) {
   Handle* h = a.active[slot];
   if (h == nullptr) return IFail(221, "Index not open. [GoBottom/FindLastRec]"), 0;
+  const long failures = FailureCount();
   Search(a, slot, Boundary(*h, false), {true, true, true});
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
-  return h->cur->recno();
+  if (FailureCount() != failures) return 0;
+  return RecCount() == 0 ? h->cur->recno() : Landed(*h, "GoBottom/FindLastRec");
 }
 
 }  // namespace ind
