@@ -7,6 +7,12 @@
 //   DWX_FILES=n                      file handles DOS is said to provide
 //   DWX_DRIVE_X=/dir                 host directory of drive X:
 //   DWX_PRN=file                     where printing goes
+//   DWX_FAULT=KIND:N:ERRNO           the N-th file call of KIND fails with ERRNO
+//                                    ("write:40:ENOSPC"; "write:40+:EIO" from the
+//                                    40th on; "write:40:KILL" kills the process
+//                                    with SIGKILL at the 40th write, before it is
+//                                    done; "count" reports the calls at exit).
+//                                    See host_io.h, which reads it at start-up.
 #pragma once
 
 #include <cstdint>
