@@ -6,6 +6,7 @@
 //    order, beside appends to the table with no index open and beside a
 //    std::map (the unique key) and a std::multimap (the 97-valued key) taking
 //    the same key texts;
+//  - the heap the two open indexes hold after the appends, beside the maps;
 //  - FINDs of random present keys on each index the appends left and on a
 //    freshly built one, beside std::map::find of the same keys.
 // The ratios and the growth from one size to the next are what matter.
@@ -14,6 +15,7 @@
 //     max_build: largest Index_On table (default 1000000)
 //     max_append: largest append run (default 100000; runs of a quarter, a
 //                 half and all of it; the FINDs are made on the largest)
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,12 @@ Row row;
 const dwx::KeyMaker kKey = [] { return dwx::PadRight(row.key.str(), 10); };
 const dwx::KeyMaker kOther = [] { return dwx::PadRight(row.other.str(), 6); };
 constexpr int kFinds = 100000;
+
+// Bytes of heap in use (small blocks and mapped large ones).
+long HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>(m.uordblks + m.hblkhd);
+}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -164,6 +172,7 @@ void AppendAndFindFigures(long max_append) {
     double map;
   };
   std::vector<FindRow> finds;
+  std::vector<FindRow> heaps;  // bytes of heap a record after the appends
 
   std::printf(
       "\nAppends with two indexes open (a unique 10-byte key and a 6-byte key of 97 values),\n"
@@ -188,15 +197,20 @@ void AppendAndFindFigures(long max_append) {
       dwx::Set_Index_To(kKey, "K", 1);
       dwx::Set_Index_To(kOther, "O", 2);
       const auto keys = Keys(n, order);
+      const long heap = HeapInUse();
       const auto t = std::chrono::steady_clock::now();
       for (long k : keys) Add(k, k % 97);
       const double us = Seconds(t) * 1e6 / n;
+      const long index_heap = HeapInUse() - heap;
       MapIndexes maps;
       const double map_us = MapAppendSeconds(keys, maps) * 1e6 / n;
+      const long map_heap = HeapInUse() - heap - index_heap;
       // The index part: the two-index append less the table's own append.
       std::printf("  %-10s %8ld %9.2f %10.2f %9.2f %7.1f %10.2f\n", names[order], n, plain[i], us,
                   map_us, us / map_us, us - plain[i]);
       if (n == max_append) {
+        heaps.push_back(
+            {names[order], static_cast<double>(index_heap) / n, static_cast<double>(map_heap) / n});
         finds.push_back({std::string("after ") + names[order] + " appends", FindSeconds(find_keys),
                          MapFindSeconds(maps.key, find_keys)});
       }
@@ -213,6 +227,14 @@ void AppendAndFindFigures(long max_append) {
   finds.push_back(
       {"built by Index_On", FindSeconds(find_keys), MapFindSeconds(maps.key, find_keys)});
   dwx::CloseDatabases();
+
+  std::printf(
+      "\nHeap held after %ld appends with the two indexes still open, beside the two maps;\n"
+      "bytes a record (the table's rows are on disk)\n",
+      max_append);
+  std::printf("  %-28s %8s %9s\n", "order", "indexes", "std::map");
+  for (const FindRow& h : heaps)
+    std::printf("  %-28s %8.1f %9.1f\n", h.what.c_str(), h.index, h.map);
 
   std::printf(
       "\nFIND x %d of random present keys in an index of %ld records, beside\n"
