@@ -3,16 +3,17 @@
 #   demo/DWXO20   the new version's directory, holding only REPORTS.DWX
 #   demo/DWX      a fresh copy of the sample old data (data/old-sample)
 # maps drive C: to demo/, sends printing to demo/PRINTER.TXT, and starts
-# `convert` in demo/DWXO20. Every run starts again from a fresh copy.
+# `convert` in demo/DWXO20; when it ends, shows how to export the new
+# database with `dwxexport`. Every run starts again from a fresh copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD="$ROOT/build-demo"
 DEMO="$ROOT/demo"
 
-echo "== building convert"
+echo "== building convert and dwxexport"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDWX_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert dwxexport >/dev/null
 
 rm -rf "$DEMO"
 mkdir -p "$DEMO/DWXO20"
@@ -36,4 +37,14 @@ Press Enter to start.
 MSG
 read -r _ || true
 cd "$DEMO/DWXO20"
-exec "$BUILD/convert/convert"
+status=0
+"$BUILD/convert/convert" || status=$?
+
+cat <<MSG
+
+The new database is in $DEMO/DWXO20. To take it to other software, every value
+kept (an SQLite database, or one CSV file per table):
+  $BUILD/dwxexport/dwxexport --sqlite $DEMO/parish.sqlite $DEMO/DWXO20
+  $BUILD/dwxexport/dwxexport --csv $DEMO/csv $DEMO/DWXO20
+MSG
+exit $status
