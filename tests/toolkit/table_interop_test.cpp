@@ -187,5 +187,46 @@ print(t[0].qty, t[0].sold, t[0].note.strip())
   EXPECT_EQ(out, "7 1935-03-14 a memo\n");
 }
 
+// The memo file ends where its last memo's end marks end: the last block is
+// not filled up to 512 bytes. Both readers read a memo block by block up to
+// its end marks and take a short last block as it is, and python dbf adds its
+// own memos after it at the block the file's first word names.
+TEST_F(InteropTest, MemoFileWithAShortLastBlockIsReadAndExtendedByOtherPrograms) {
+  WriteItems();
+  ASSERT_TRUE(USE("ITEMS", &rec, sizeof rec));
+  GO(3);
+  MemoFile memo;
+  AssignMemo(memo, &rec.NOTE);
+  memo.Rewrite();
+  memo.Write(std::string(600, 'y'));  // blocks 2 and 3, the file ends inside block 3
+  ASSERT_TRUE(memo.Close());
+  ASSERT_TRUE(REPLACE());
+  CloseDatabases();
+  const std::string dbt = test::ReadFileBytes("ITEMS.DBT");
+  ASSERT_EQ(dbt.size(), 2 * 512 + 602u) << "no padding after the last memo";
+  EXPECT_EQ(dbt.substr(0, 4), std::string("\x04\x00\x00\x00", 4));
+
+  EXPECT_EQ(RunPython(R"(
+import dbfread
+t = dbfread.DBF('ITEMS.DBF', encoding='cp437', load=True)
+print([len(r['NOTE'] or '') for r in t.records])
+)"),
+            "[18, 600]\n");
+  EXPECT_EQ(RunPython(R"(
+import dbf
+t = dbf.Table('ITEMS.DBF'); t.open(mode=dbf.READ_WRITE)
+print([len(r.note) for r in t])
+t.append(('Bell', 1, 1.0, None, False, 'from python'))
+t.close()
+)"),
+            "[18, 0, 600]\n");
+  ASSERT_TRUE(USE("ITEMS", &rec, sizeof rec));
+  GO(3);
+  EXPECT_EQ(ReadMemo(rec.NOTE), std::string(600, 'y'));
+  GO(4);
+  EXPECT_EQ(+rec.NOTE, 4) << "python dbf wrote at the next free block";
+  EXPECT_EQ(ReadMemo(rec.NOTE), "from python");
+}
+
 }  // namespace
 }  // namespace dwx
