@@ -3,6 +3,7 @@
 #include <array>
 
 #include "index/index.h"
+#include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
@@ -155,6 +156,26 @@ void WarnUnpostedWork() {
   USE("", nullptr, 0);
 }
 
+// MEMBYNUM only puts the members in order. When it cannot be opened because
+// it is damaged, it is left closed and the membership stage takes the order
+// from MEMBRSHP itself; any other failure to open it (a missing file) stops
+// the run as before.
+void OpenMemberIndex() {
+  const bool stop = ErrorStop();
+  SetErrorStop(false);
+  Set_Index_To(MemberKeyOrder, "MEMBYNUM NOCACHE", 1);
+  const int code = ErrorCode();
+  const std::string message = ErrorMessage();
+  bool damaged = false;
+  if (code != 0) {
+    const std::vector<IndexFinding> faults = CheckIndexFile(MemberKeyOrder, "MEMBYNUM");
+    damaged = !faults.empty() && faults.front().fault != IndexFault::kUnreadable;
+  }
+  ClearError();
+  SetErrorStop(stop);
+  if (code != 0 && !damaged) Fail(code, message);
+}
+
 }  // namespace
 
 const std::string& OldDataPath() {
@@ -206,7 +227,7 @@ void OpenOldData() {
       "PLEDGE.DBF");
   const bool members = OpenRequired(kAreaOldMembers, "MEMBRSHP.DBF", "MEMBRSHP.DBF", &OldMemberBuf,
                                     sizeof(OldMemberBuf));
-  if (members) Set_Index_To(MemberKeyOrder, "MEMBYNUM NOCACHE", 1);
+  if (members) OpenMemberIndex();
   required(members, "MEMBRSHP.DBF");
   required(OpenRequired(kAreaOldSetup, "DWXSETUP.DBF", "DWXSETUP.DBF", &OldSetupBuf,
                         sizeof(OldSetupBuf)) ||

@@ -6,7 +6,14 @@
 // The old records are read in member-key order (the MEMBYNUM index), so the
 // records of one family code come together: the first of them builds the
 // family, the later ones only add members to it.
+//
+// MEMBYNUM is only an order here, and every member is in MEMBRSHP itself:
+// before anything is written its tree is checked, and when it is damaged
+// (or could not be opened for that) the problem log says so and a fresh
+// index of MEMBRSHP, built in the new directory, gives the order instead,
+// so that the result is the one an intact index gives.
 #include <string>
+#include <vector>
 
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
@@ -26,6 +33,12 @@ namespace dwx {
 namespace {
 
 constexpr int kFamilyCodeLength = 5;
+// The member-key order built from MEMBRSHP when MEMBYNUM is damaged; erased
+// when the stage ends, and by the next conversion if a run stopped before.
+constexpr const char kMemberOrderFile[] = "MEMBYNUM.$$$";
+constexpr const char kMemberIndexFile[] = "MEMBYNUM.IND";
+// Faults of a damaged MEMBYNUM the problem log lists one by one.
+constexpr std::size_t kFaultsListed = 5;
 
 struct IndexStep {
   const char* caption;
@@ -197,6 +210,65 @@ int32_t LastKey(int area, int32_t (*key_of_buffer)()) {
   return key_of_buffer();
 }
 
+// What is wrong with the open MEMBYNUM, or, when it could not be opened (the
+// opening refuses a damaged index), with its file; empty when it is sound.
+std::vector<IndexFinding> MemberIndexFaults() {
+  if (SlotOpen(1)) return CheckIndexTree(1);
+  std::vector<IndexFinding> faults =
+      CheckIndexFile(MemberKeyOrder, OldDataPath() + kMemberIndexFile);
+  if (faults.empty())
+    faults.push_back({IndexFault::kUnreadable, 0, 0, "The index could not be opened."});
+  return faults;
+}
+
+void LogDamagedMemberIndex(const std::vector<IndexFinding>& faults) {
+  LogProblem("");
+  LogProblem("The Membership index " + std::string(kMemberIndexFile) +
+             " of the old data is damaged:");
+  for (std::size_t i = 0; i < faults.size() && i < kFaultsListed; ++i)
+    LogProblem("   " + faults[i].text);
+  if (faults.size() > kFaultsListed)
+    LogProblem("   ... and " + std::to_string(faults.size() - kFaultsListed) + " more faults");
+  LogProblem("The Membership records were read in member-key order taken from");
+  LogProblem("MEMBRSHP.DBF itself, the order an intact index gives.");
+}
+
+// Puts MEMBRSHP (selected) in member-key order: MEMBYNUM when it is sound,
+// else a fresh index of the table in the new directory; true for the latter.
+bool OrderMembers() {
+  EraseIfPresent(kMemberOrderFile);
+  const std::vector<IndexFinding> faults = MemberIndexFaults();
+  if (faults.empty()) return false;
+  LogDamagedMemberIndex(faults);
+  SelectAlias("MEMBRSHP");
+  Set_Index_To(MemberKeyOrder, "", 1);
+  Index_On(MemberKeyOrder, kMemberOrderFile);
+  Set_Index_To(MemberKeyOrder, std::string(kMemberOrderFile) + " NOCACHE", 1);
+  return true;
+}
+
+// Names in the problem log each live record the second pass never reached;
+// none should be, whatever the index holds, but no member is lost unnoticed.
+void LogMembersNotReached(const std::vector<bool>& reached) {
+  SelectAlias("MEMBRSHP");
+  bool index_closed = false;
+  for (long r = 1; r < static_cast<long>(reached.size()); ++r) {
+    if (reached[r]) continue;
+    if (!index_closed) {
+      // Read by record number, without the index that missed them.
+      Set_Index_To(MemberKeyOrder, "", 1);
+      index_closed = true;
+    }
+    GO(r);
+    if (Deleted()) continue;
+    const OldMemberRec& old = OldMemberBuf;
+    SetProblemSubject({old.MBFAMNAME.str(), old.MBFIRST.str(), old.MBLAST.str()});
+    LogMemberBlock("   Membership record # " + std::to_string(r) + " (Member number " +
+                       old.MBKEY.str() + ") was not reached in member-key order",
+                   "   and was NOT converted");
+  }
+}
+
 }  // namespace
 
 void ShowIndexProgress(const std::string& caption) {
@@ -230,7 +302,9 @@ void ConvertMembership() {
   SelectAlias("MEMBRSHP");
   PrintLine("Begin converting Membership database information");
   PrintLine("There are a total of " + std::to_string(RecCount()) + " Membership records");
+  const bool order_built = OrderMembers();
 
+  SelectAlias("MEMBRSHP");
   GoTop();
   while (!Eof()) {
     ShowAt(1, 25, "(First pass) Working on Member record # " + std::to_string(RecNo()));
@@ -246,12 +320,22 @@ void ConvertMembership() {
   SelectAlias("MEMBRSHP");
   GoTop();
   std::string last_family_code;
+  std::vector<bool> reached(static_cast<std::size_t>(RecCount()) + 1, false);
   while (!Eof()) {
     ShowAt(1, 24, "Working on Member number " + OldMemberBuf.MBKEY.str());
     ShowAt(1, 25, "(Second pass) Working on Member record # " + std::to_string(RecNo()));
-    if (!Deleted()) ConvertMemberRecord(&last_family_code);
+    const long r = RecNo();
+    const bool again = r < 1 || r >= static_cast<long>(reached.size()) || reached[r];
+    if (!again) reached[r] = true;
+    if (!again && !Deleted()) ConvertMemberRecord(&last_family_code);
     SelectAlias("MEMBRSHP");
     if (!Eof()) SKIP(1);
+  }
+  LogMembersNotReached(reached);
+  if (order_built) {
+    SelectAlias("MEMBRSHP");
+    Set_Index_To(MemberKeyOrder, "", 1);
+    EraseIfPresent(kMemberOrderFile);
   }
 
   PrintLine("");
