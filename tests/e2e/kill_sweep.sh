@@ -7,9 +7,10 @@
 #
 #   tests/e2e/kill_sweep.sh BUILD_DIR [MEMBERS] [CONVERT_POINTS] [ATTNFIX_POINTS] [SEED]
 #
-# CONVERT_POINTS and ATTNFIX_POINTS are per kind of start (convert: empty
-# directory, over a finished database; attnfix: default and small memory
-# budget) and per way of killing. Defaults: 20000 members, 50 and 200 points.
+# CONVERT_POINTS and ATTNFIX_POINTS are the delays and the writes per kind of
+# start (convert: empty directory, over a finished database; attnfix: default
+# and small memory budget), with a quarter as many of each other host call.
+# Defaults: 20000 members, 50 and 200 points.
 set -euo pipefail
 build=${1:?usage: kill_sweep.sh BUILD_DIR [MEMBERS] [CONVERT_POINTS] [ATTNFIX_POINTS] [SEED]}
 members=${2:-20000}
@@ -19,8 +20,14 @@ seed=${5:-1}
 test_bin="$build/tests/e2e/e2e_kill_test"
 [ -x "$test_bin" ] || { echo "no $test_bin: build the target e2e_kill_test first" >&2; exit 2; }
 
-report=$(mktemp "${TMPDIR:-/tmp}/dwx-kill-report-XXXXXX")
-trap 'rm -f "$report"' EXIT
+# One line per kill point; kept where DWX_KILL_REPORT names a file.
+if [ -n "${DWX_KILL_REPORT:-}" ]; then
+  report=$DWX_KILL_REPORT
+  : > "$report"
+else
+  report=$(mktemp "${TMPDIR:-/tmp}/dwx-kill-report-XXXXXX")
+  trap 'rm -f "$report"' EXIT
+fi
 status=0
 run() {  # gtest filter, points
   DWX_KILL_MEMBERS=$members DWX_KILL_POINTS=$2 DWX_KILL_SEED=$seed DWX_KILL_REPORT=$report \
@@ -30,13 +37,13 @@ start=$(date +%s)
 run 'KillTest.Convert*' "$convert_points"
 run 'KillTest.AttnFix*' "$attnfix_points"
 echo "members $members, seed $seed, $(( $(date +%s) - start )) s"
-# Report lines: program, start, "delay" N us | "write" N, outcome, phase, "rerun", code, result.
+# Report lines: program, start, kind ("delay" or a host call), its number,
+# outcome, phase, "rerun", the rerun's exit code, result.
 awk '{
   phase = $6; sub(/\(.*/, "", phase)
-  key = sprintf("%-8s %-12s %-6s %-8s %-28s %s", $1, $2, $3, ($5 == "killed" ? "killed" : "ended"), phase, $9)
-  n[key]++; total[$1]++; if ($9 != "identical") lost[$1]++
-} END {
-  for (k in n) printf "%6d  %s\n", n[k], k
-  for (p in total) printf "%s: %d kill points, %d not recovered\n", p, total[p], lost[p] + 0
-}' "$report" | sort -k2,2 -k3,3 -k5,5
+  printf "%-8s %-14s %-8s %-7s %-28s %s\n", $1, $2, $3, ($5 == "killed" ? "killed" : "ended"), phase, $9
+}' "$report" | sort | uniq -c
+awk '{ total[$1]++; if ($9 != "identical") lost[$1]++ }
+  END { for (p in total) printf "%s: %d kill points, %d not recovered\n", p, total[p], lost[p] + 0 }' \
+  "$report" | sort
 exit $status

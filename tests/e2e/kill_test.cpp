@@ -4,16 +4,21 @@
 // leaves every file of the new directory, PROBLEMS.TXT too, byte for byte as
 // one uninterrupted run leaves it.
 //
-// The kill points are drawn from a seeded generator, as delays after the
-// start spread over the length of an uninterrupted run. Half the conversion
-// runs start in an empty directory, half over a finished database of an
-// earlier run; attnfix runs also once with a memory budget so small that its
-// index builds sort through the temporary file.
+// The kill points are drawn from a seeded generator, spread over an
+// uninterrupted run: delays after the start (which land anywhere, also
+// inside a call), and the host layer's fault switch (DWX_FAULT=KIND:N:KILL)
+// killing the process just before its n-th write, and before its n-th create,
+// close, erase, rename or truncate. The conversion is killed in an empty
+// directory and over the finished database of an earlier run; attnfix also
+// with a memory budget so small that its index builds sort through the
+// temporary file.
 //
 // The environment sets the sizes, so the same test makes the wide sweep
 // (tests/e2e/kill_sweep.sh):
 //   DWX_KILL_MEMBERS  members in the old data (default 300)
-//   DWX_KILL_POINTS   kill points per program and kind of start (default 4)
+//   DWX_KILL_POINTS   delays and writes per program and kind of start, and a
+//                     quarter as many of each other call (default 4); a
+//                     kind with no more calls than that is tried at each one
 //   DWX_KILL_SEED     seed of the old data and of the kill points (default 1)
 //   DWX_KILL_REPORT   file that receives one line per kill point
 #include <fcntl.h>
@@ -22,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +50,7 @@ using dwx::test::ReadText;
 using Clock = std::chrono::steady_clock;
 using Files = std::map<std::string, std::string>;
 using Env = std::map<std::string, std::string>;
+using Calls = std::map<std::string, long>;
 
 long Setting(const char* name, long fallback) {
   const char* v = std::getenv(name);
@@ -158,6 +165,78 @@ void Report(const std::string& line) {
     std::ofstream(file, std::ios::app) << line << '\n';
 }
 
+// The host layer's call counts that a run with DWX_FAULT=count printed on
+// standard error: "host calls: open=3 create=1 ...".
+Calls HostCalls(const fs::path& stderr_file) {
+  Calls calls;
+  const std::string text = ReadText(stderr_file);
+  const std::size_t at = text.rfind("host calls:");
+  if (at == std::string::npos) return calls;
+  std::istringstream words(text.substr(at + 11, text.find('\n', at) - at - 11));
+  for (std::string word; words >> word;) {
+    const std::size_t eq = word.find('=');
+    if (eq != std::string::npos) calls[word.substr(0, eq)] = std::stol(word.substr(eq + 1));
+  }
+  return calls;
+}
+
+// One kill: after a delay from the start, or at the n-th host call of a kind
+// (the fault switch kills the process just before that call).
+struct KillPoint {
+  std::string kind;  // "delay", or a kind of host call: "write", "create", ...
+  long n = 0;        // microseconds, or the call's number
+  long of = 0;       // the calls of that kind in an uninterrupted run
+  std::string Text() const {
+    return kind == "delay" ? "delay " + std::to_string(n) + "us"
+                           : kind + " " + std::to_string(n) + "/" + std::to_string(of);
+  }
+};
+
+// `count` numbers drawn from 1..of, one from each of `count` equal stretches
+// (every number when count >= of).
+std::vector<long> Spread(std::mt19937& random, long count, long of) {
+  std::vector<long> numbers;
+  if (count >= of) {
+    for (long n = 1; n <= of; ++n) numbers.push_back(n);
+    return numbers;
+  }
+  for (long i = 0; i < count; ++i) {
+    const long low = i * of / count + 1;
+    const long high = (i + 1) * of / count;
+    numbers.push_back(std::uniform_int_distribution<long>(low, high)(random));
+  }
+  return numbers;
+}
+
+// kPoints delays spread over the run's length, kPoints writes spread over its
+// writes, and a quarter as many (at least one) of each other kind of call
+// that changes files.
+std::vector<KillPoint> KillPoints(std::mt19937& random, double seconds, const Calls& calls) {
+  std::vector<KillPoint> points;
+  const long microseconds = static_cast<long>(seconds * 1e6);
+  for (long n : Spread(random, kPoints, microseconds)) points.push_back({"delay", n, 0});
+  for (const char* kind : {"write", "create", "close", "erase", "rename", "truncate"}) {
+    const long of = calls.count(kind) != 0 ? calls.at(kind) : 0;
+    const long count = std::string(kind) == "write" ? kPoints : std::max(1L, kPoints / 4);
+    for (long n : Spread(random, count, of)) points.push_back({kind, n, of});
+  }
+  return points;
+}
+
+Ending Kill(const std::string& program, const fs::path& dir, const std::string& keys, Env env,
+            const fs::path& log_dir, const KillPoint& point) {
+  if (point.kind == "delay")
+    return RunProgram(program, dir, keys, env, log_dir, std::chrono::microseconds(point.n));
+  env["DWX_FAULT"] = point.kind + ":" + std::to_string(point.n) + ":KILL";
+  return RunProgram(program, dir, keys, env, log_dir);
+}
+
+// An uninterrupted run: its length and its host calls.
+struct Measure {
+  double seconds = 0;
+  Calls calls;
+};
+
 // One old data directory and its uninterrupted conversion, shared by the tests.
 class KillTest : public ::testing::Test {
  protected:
@@ -172,13 +251,25 @@ class KillTest : public ::testing::Test {
     ASSERT_EQ(std::system(make.c_str()), 0);
     old_ = Snapshot(root_ / "OLD");
     const fs::path ref = NewDirectory("reference");
-    const Ending end = RunProgram(kConvert, ref, kConvertKeys, ConvertEnv(), root_);
+    Env env = ConvertEnv();
+    env["DWX_FAULT"] = "count";
+    const Ending end = RunProgram(kConvert, ref, kConvertKeys, env, root_);
     ASSERT_EQ(end.code, 0) << ReadText(root_ / "stderr.txt");
-    convert_seconds_ = end.seconds;
+    fresh_ = {end.seconds, HostCalls(root_ / "stderr.txt")};
+    ASSERT_GT(fresh_.calls["write"], 0) << ReadText(root_ / "stderr.txt");
     reference_ = Snapshot(ref);
     ASSERT_EQ(reference_.count("PROBLEMS.TXT"), 1u) << "the generated data log no problem";
     members_ = Records(ref / "MEMBERS.DBF");
     ASSERT_GT(members_, 0);
+
+    // A conversion over that finished database gives it again.
+    const fs::path again = NewDirectory("again");
+    CopyDir(ref, again);
+    const Ending over = RunProgram(kConvert, again, "YY" + kConvertKeys, env, root_);
+    ASSERT_EQ(over.code, 0) << ReadText(root_ / "stderr.txt");
+    over_old_ = {over.seconds, HostCalls(root_ / "stderr.txt")};
+    ASSERT_EQ(Difference(reference_, Snapshot(again)), "");
+    fs::remove_all(root_ / "again");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -209,15 +300,11 @@ class KillTest : public ::testing::Test {
     return ReadText(dump).find(kCaution) != std::string::npos;
   }
 
-  static std::chrono::microseconds Delay(std::mt19937& random, double run_seconds) {
-    std::uniform_real_distribution<double> share(0.0, 1.0);
-    return std::chrono::microseconds(static_cast<long>(share(random) * run_seconds * 1e6));
-  }
-
   static inline fs::path root_;
   static inline Files old_;
   static inline Files reference_;
-  static inline double convert_seconds_ = 0;
+  static inline Measure fresh_;     // the conversion in an empty directory
+  static inline Measure over_old_;  // the conversion over a finished database
   static inline long members_ = 0;  // rows of the converted MEMBERS.DBF
 };
 
@@ -235,32 +322,37 @@ std::string ConvertPhase(const fs::path& dir, const Files& left, const Files& re
 
 TEST_F(KillTest, ConvertKilledAnywhereIsRecoveredByTheNextRun) {
   std::mt19937 random(static_cast<unsigned>(kSeed));
-  for (long point = 0; point < 2 * kPoints; ++point) {
-    // Odd points start over the finished database of an earlier run.
-    const bool over_old = point % 2 == 1;
-    const std::string name = "convert-" + std::to_string(point);
-    const fs::path dir = NewDirectory(name);
-    if (over_old) CopyDir(root_ / "reference" / "DWXO20", dir);
-    const auto delay = Delay(random, convert_seconds_);
-    const Ending killed = RunProgram(kConvert, dir, (over_old ? "YY" : "") + kConvertKeys,
-                                     ConvertEnv(), root_, delay);
-    const std::string phase = ConvertPhase(dir, Snapshot(dir), reference_, members_);
-    const bool caution = AsksCaution(dir);
-    const Ending rerun =
-        RunProgram(kConvert, dir, (caution ? "YY" : "") + kConvertKeys, ConvertEnv(), root_);
-    const std::string difference = Difference(reference_, Snapshot(dir));
-    const bool old_kept = Snapshot(root_ / "OLD") == old_;
-    Report("convert " + std::string(over_old ? "over-old " : "fresh ") + "delay " +
-           std::to_string(delay.count()) + "us " +
-           (killed.killed ? "killed" : "exit-" + std::to_string(killed.code)) + " " + phase +
-           " rerun " + std::to_string(rerun.code) + " " +
-           (difference.empty() && old_kept ? "identical" : "LOST"));
-    SCOPED_TRACE(name + ", killed after " + std::to_string(delay.count()) + " us in " + phase);
-    EXPECT_TRUE(killed.killed || killed.code == 0) << killed.code;
-    EXPECT_TRUE(old_kept) << "the old data changed";
-    ASSERT_EQ(rerun.code, 0) << ReadText(root_ / "stderr.txt");
-    EXPECT_EQ(difference, "");
-    fs::remove_all(root_ / name);
+  long count = 0;
+  // In an empty directory, and over the finished database of an earlier run.
+  for (const bool over_old : {false, true}) {
+    const Measure& run = over_old ? over_old_ : fresh_;
+    for (const KillPoint& point : KillPoints(random, run.seconds, run.calls)) {
+      const std::string name = "convert-" + std::to_string(++count);
+      const fs::path dir = NewDirectory(name);
+      if (over_old) CopyDir(root_ / "reference" / "DWXO20", dir);
+      const Ending killed =
+          Kill(kConvert, dir, (over_old ? "YY" : "") + kConvertKeys, ConvertEnv(), root_, point);
+      const std::string phase = ConvertPhase(dir, Snapshot(dir), reference_, members_);
+      const bool caution = AsksCaution(dir);
+      const Ending rerun =
+          RunProgram(kConvert, dir, (caution ? "YY" : "") + kConvertKeys, ConvertEnv(), root_);
+      const std::string difference = Difference(reference_, Snapshot(dir));
+      const bool old_kept = Snapshot(root_ / "OLD") == old_;
+      Report("convert " + std::string(over_old ? "over-old " : "fresh ") + point.Text() + " " +
+             (killed.killed ? "killed" : "exit-" + std::to_string(killed.code)) + " " + phase +
+             " rerun " + std::to_string(rerun.code) + " " +
+             (difference.empty() && old_kept ? "identical" : "LOST"));
+      SCOPED_TRACE(name + ", killed at " + point.Text() + " in " + phase);
+      if (point.kind == "delay") {
+        EXPECT_TRUE(killed.killed || killed.code == 0) << killed.code;
+      } else {
+        EXPECT_TRUE(killed.killed) << "the run did not reach that call: " << killed.code;
+      }
+      EXPECT_TRUE(old_kept) << "the old data changed";
+      ASSERT_EQ(rerun.code, 0) << ReadText(root_ / "stderr.txt");
+      EXPECT_EQ(difference, "");
+      fs::remove_all(root_ / name);
+    }
   }
 }
 
@@ -290,6 +382,7 @@ TEST_F(KillTest, AttnFixKilledAnywhereIsCompletedByTheNextRun) {
   const Files before = Snapshot(base);
 
   std::mt19937 random(static_cast<unsigned>(kSeed) + 1);
+  long count = 0;
   // The default budget, and one small enough that the index builds sort
   // through the temporary file.
   for (const char* memory : {"", "10000"}) {
@@ -297,27 +390,33 @@ TEST_F(KillTest, AttnFixKilledAnywhereIsCompletedByTheNextRun) {
     if (*memory != '\0') env["DWX_MEMORY"] = memory;
     const fs::path ref = root_ / "attnfix-reference";
     CopyDir(base, ref);
-    const Ending end = RunProgram(kAttnFix, ref, kAttnFixKeys, env, root_);
+    Env counting = env;
+    counting["DWX_FAULT"] = "count";
+    const Ending end = RunProgram(kAttnFix, ref, kAttnFixKeys, counting, root_);
     ASSERT_EQ(end.code, 0) << ReadText(root_ / "stderr.txt");
+    const Calls calls = HostCalls(root_ / "stderr.txt");
     const Files after = Snapshot(ref);
     ASSERT_NE(after.at("MEMBERS.DBF"), before.at("MEMBERS.DBF")) << "no membership removed";
     fs::remove_all(ref);
 
-    for (long point = 0; point < kPoints; ++point) {
-      const fs::path dir = root_ / ("attnfix-" + std::to_string(point));
+    for (const KillPoint& point : KillPoints(random, end.seconds, calls)) {
+      const fs::path dir = root_ / ("attnfix-" + std::to_string(++count));
       CopyDir(base, dir);
-      const auto delay = Delay(random, end.seconds);
-      const Ending killed = RunProgram(kAttnFix, dir, kAttnFixKeys, env, root_, delay);
+      const Ending killed = Kill(kAttnFix, dir, kAttnFixKeys, env, root_, point);
       const std::string phase = AttnFixPhase(Snapshot(dir), before, after);
       const Ending rerun = RunProgram(kAttnFix, dir, kAttnFixKeys, env, root_);
       const std::string difference = Difference(after, Snapshot(dir));
-      Report("attnfix memory-" + std::string(*memory != '\0' ? memory : "default") + " delay " +
-             std::to_string(delay.count()) + "us " +
+      Report("attnfix memory-" + std::string(*memory != '\0' ? memory : "default") + " " +
+             point.Text() + " " +
              (killed.killed ? "killed" : "exit-" + std::to_string(killed.code)) + " " + phase +
              " rerun " + std::to_string(rerun.code) + " " +
              (difference.empty() ? "identical" : "LOST"));
-      SCOPED_TRACE("attnfix killed after " + std::to_string(delay.count()) + " us in " + phase);
-      EXPECT_TRUE(killed.killed || killed.code == 0) << killed.code;
+      SCOPED_TRACE("attnfix killed at " + point.Text() + " in " + phase);
+      if (point.kind == "delay") {
+        EXPECT_TRUE(killed.killed || killed.code == 0) << killed.code;
+      } else {
+        EXPECT_TRUE(killed.killed) << "the run did not reach that call: " << killed.code;
+      }
       ASSERT_EQ(rerun.code, 0) << ReadText(root_ / "stderr.txt");
       EXPECT_EQ(difference, "");
       fs::remove_all(dir);
