@@ -375,19 +375,49 @@ def stop_message(stderr):
     return '\n'.join(l for l in head.splitlines() if l.strip() and not l.startswith('Warning:'))
 
 
-def run_copy(args, set_spec, set_dir, seed, root):
+class Intact:
+    """What the conversion of the undamaged set leaves: the hash of every new
+    file but the problem log, and the log's blocks."""
+
+    def __init__(self, new_dir):
+        self.hashes = snapshot(new_dir)
+        self.hashes.pop('PROBLEMS.TXT', None)
+        self.blocks = log_blocks(read(os.path.join(new_dir, 'PROBLEMS.TXT')))
+
+
+def check_as_intact(new_dir, intact):
+    """A damaged old member index changes nothing but the log's note of it:
+    the members are all in the table, and the order is taken from there."""
+    faults = []
+    hashes = snapshot(new_dir)
+    hashes.pop('PROBLEMS.TXT', None)
+    for name in sorted(set(hashes) | set(intact.hashes)):
+        if hashes.get(name) != intact.hashes.get(name):
+            faults.append('%s differs from the conversion of the intact data' % name)
+    blocks = [b for b in log_blocks(read(os.path.join(new_dir, 'PROBLEMS.TXT')))
+              if not b[0].startswith(b'The Membership index MEMBYNUM.IND')]
+    if blocks != intact.blocks:
+        faults.append('PROBLEMS.TXT differs from the intact conversion\'s beyond the note of the '
+                      'damaged index (%d blocks, %d)' % (len(blocks), len(intact.blocks)))
+    return faults[:10]
+
+
+def run_copy(args, set_spec, set_dir, seed, root, intact=None):
+    """Damages a copy of the set by the seed (none when seed is None), runs
+    the conversion on it and judges what it did."""
     c = Copy(set_spec, seed)
-    rnd = random.Random(seed)
-    files = sorted(f for f in os.listdir(set_dir) if damage.kind_of(f))
-    kinds = sorted({damage.kind_of(f) for f in files}, key=damage.KINDS.index)
-    c.kind = rnd.choice(kinds)
-    c.file = rnd.choice([f for f in files if damage.kind_of(f) == c.kind])
     old_dir = os.path.join(root, 'OLD')
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(set_dir, old_dir)
-    data, c.what, c.ops = damage.damage(read(os.path.join(set_dir, c.file)), c.kind, rnd)
-    with open(os.path.join(old_dir, c.file), 'wb') as f:
-        f.write(data)
+    if seed is not None:
+        rnd = random.Random(seed)
+        files = sorted(f for f in os.listdir(set_dir) if damage.kind_of(f))
+        kinds = sorted({damage.kind_of(f) for f in files}, key=damage.KINDS.index)
+        c.kind = rnd.choice(kinds)
+        c.file = rnd.choice([f for f in files if damage.kind_of(f) == c.kind])
+        data, c.what, c.ops = damage.damage(read(os.path.join(set_dir, c.file)), c.kind, rnd)
+        with open(os.path.join(old_dir, c.file), 'wb') as f:
+            f.write(data)
     before = snapshot(old_dir)
 
     for boxes in BOX_ROUNDS:
@@ -440,7 +470,9 @@ def run_copy(args, set_spec, set_dir, seed, root):
             return c
         for reason, check in (('table-unreadable', lambda: check_tables(new_dir)),
                               ('index-invalid', lambda: check_indexes(new_dir)),
-                              ('lost-records', lambda: check_accounting(old_dir, new_dir))):
+                              ('lost-records', lambda: check_accounting(old_dir, new_dir)),
+                              ('differs-from-intact', lambda: check_as_intact(new_dir, intact)
+                               if intact is not None and c.kind == 'index' else [])):
             try:
                 faults = check()
             except Exception:  # a check that cannot judge the copy fails it, to be looked at
@@ -503,6 +535,15 @@ def main():
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix='dwx-mutate-')
     os.makedirs(work, exist_ok=True)
     set_dirs = {s: prepare_set(s, args.build, work) for s in sets}
+    intact = {}
+    for spec, d in set_dirs.items():
+        root = os.path.join(work, 'intact-%s' % re.sub(r'[^A-Za-z0-9]+', '_', spec))
+        c = run_copy(args, spec, d, None, root)
+        if c.outcome != 'converted':
+            sys.exit('the undamaged set %s does not convert cleanly: %s' %
+                     (spec, '; '.join(c.details or c.reasons)))
+        intact[spec] = Intact(os.path.join(root, 'DWXO20'))
+        shutil.rmtree(root, ignore_errors=True)
     single = args.count == 1
     copies = []
     started = time.monotonic()
@@ -510,7 +551,7 @@ def main():
         spec = sets[j % len(sets)]
         seed = args.seed + j
         root = os.path.join(work, 'copy-%d' % seed)
-        c = run_copy(args, spec, set_dirs[spec], seed, root)
+        c = run_copy(args, spec, set_dirs[spec], seed, root, intact[spec])
         copies.append(c)
         if not args.quiet or c.outcome == 'FAILED' or single:
             print('%6d %-22s %-13s %-9s %s%s' % (seed, spec, c.file, c.outcome,
