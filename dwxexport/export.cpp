@@ -300,10 +300,12 @@ Status ReadLookups(const std::vector<Found>& tables, SetLookups& lookups) {
   return {};
 }
 
-// The output must not take the place of a file of the database.
+// The SQLite file must not take the place of a directory or of a file of
+// the database (found before any work is done).
 Status CheckTarget(const std::string& target, const std::vector<Found>& tables) {
   struct stat out {};
   if (stat(target.c_str(), &out) != 0) return {};
+  if (S_ISDIR(out.st_mode)) return Status::Error(target + ": is a directory");
   for (const Found& t : tables) {
     struct stat in {};
     if (stat(t.path.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
@@ -318,8 +320,8 @@ Status Export(const Request& request, Summary* summary) {
   std::string dir = HostPath(request.database);
   if (dir.empty()) dir = request.database;
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Status::Error(request.database + ": no such directory");
+  if (stat(dir.c_str(), &st) != 0) return Status::Error(request.database + ": no such directory");
+  if (!S_ISDIR(st.st_mode)) return Status::Error(request.database + ": not a directory");
   const std::vector<Found> tables = FindTables(dir);
   if (tables.empty())
     return Status::Error(request.database +

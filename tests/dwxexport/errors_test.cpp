@@ -85,6 +85,8 @@ TEST(ExportErrors, NoDatabaseOrNoPlaceForTheOutput) {
   const std::vector<Case> cases = {
       {{"--sqlite", "x.sqlite", "empty"}, "dwxexport: empty: no database here"},
       {{"--sqlite", "x.sqlite", "nowhere"}, "dwxexport: nowhere: no such directory"},
+      {{"--sqlite", "x.sqlite", "plain"}, "dwxexport: plain: not a directory"},
+      {{"--sqlite", "empty", "DB"}, "dwxexport: empty: is a directory"},
       {{"--sqlite", "nowhere/x.sqlite", "DB"}, "dwxexport: nowhere/x.sqlite: cannot be written"},
       {{"--csv", "plain", "DB"}, "dwxexport: plain: not a directory"},
       {{"--csv", "nowhere/csv", "DB"}, "dwxexport: nowhere/csv: cannot be made"},
