@@ -13,6 +13,7 @@
 #include "index/engine.h"
 #include "index/sort.h"
 #include "toolkit/error.h"
+#include "toolkit/files.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
 #include "toolkit/screen.h"
@@ -186,7 +187,7 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
     return;
   }
   const long S = L + ind::kNodeFieldBytes;
-  const int fd = hostio::Open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const int fd = hostio::Open(HostPath(name), O_RDWR | O_CREAT | O_TRUNC, 0644);
   ind::FileCloser guard(fd);
   if (fd < 0) {
     IFail(ind::FileErrorCode(errno), "Error creating index file: " + name);

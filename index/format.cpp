@@ -115,7 +115,9 @@ std::string FullIndexName(const std::string& name) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) host = std::string(cwd) + "/" + host;
   }
-  return host;
+  // The full name as DOS gives it (C:\DWX\MEMBYNUM.IND): the name messages
+  // carry; the files are opened by its HostPath.
+  return DosName(host);
 }
 
 int FileErrorCode(int err) {

@@ -112,7 +112,10 @@ struct Spec {
   bool descending = false;
 };
 Spec ParseSpec(const std::string& spec);
-// The name with the extension IND when it has none, as a full host path.
+// The name with the extension IND when it has none, as a full path: the DOS
+// name of the drive that holds it (C:\DWX\MEMBYNUM.IND), else the host path.
+// It names the index in messages and among the open ones; the file itself is
+// opened by its HostPath.
 std::string FullIndexName(const std::string& name);
 
 // The file system's result code for errno, in the codes the system reports.

@@ -10,6 +10,7 @@
 
 #include "index/engine.h"
 #include "toolkit/error.h"
+#include "toolkit/files.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
 #include "toolkit/index_hooks.h"
@@ -23,7 +24,7 @@ namespace {
 
 // Reads the node size from the first 21 bytes of a file that is not open yet.
 bool ReadNodeSize(const std::string& name, long* size) {
-  const int fd = hostio::Open(name, O_RDWR);
+  const int fd = hostio::Open(HostPath(name), O_RDONLY);
   if (fd < 0) return IFail(FileErrorCode(errno), "Unable to open index: " + name);
   uint8_t head[kHeaderBytes];
   const ssize_t n = ::read(fd, head, sizeof head);
@@ -95,7 +96,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return;
   }
   {
-    const int fd = hostio::Open(name, O_RDWR);
+    const int fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
     if (fd < 0) {
       IFail(FileErrorCode(errno), "Unable to open index: " + name);
       return;
@@ -137,7 +138,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return;
   }
   h->S = size;
-  h->fd = hostio::Open(name, O_RDWR);
+  h->fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
   if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
   if (!ReadWholeFile(h->fd, h->file))
     return fail(FileErrorCode(errno), "Error reading index file: " + name);
@@ -200,7 +201,7 @@ std::vector<IndexFinding> CheckFile(const KeyMaker& key_maker, const Spec& spec)
   h.soundex = spec.soundex;
   h.descending = spec.descending;
   const std::string& name = h.name;
-  const int fd = hostio::Open(name, O_RDONLY);
+  const int fd = hostio::Open(HostPath(name), O_RDONLY);
   if (fd < 0) {
     out.push_back(
         FileFinding(IndexFault::kUnreadable,

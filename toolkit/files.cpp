@@ -264,7 +264,8 @@ std::string DosName(const std::string& host_path) {
       best_rest = rest;
     }
   }
-  if (best == 0) return host_path;
+  // A host name with a backslash in it has no DOS form that leads back to it.
+  if (best == 0 || best_rest.find('\\') != std::string::npos) return host_path;
   std::replace(best_rest.begin(), best_rest.end(), '/', '\\');
   return std::string(1, best) + ":\\" + best_rest;
 }
@@ -284,8 +285,9 @@ void MakeWayForNewFile(const std::string& host_path) {
   struct stat st {};
   if (host_path.empty() || lstat(host_path.c_str(), &st) != 0) return;
   // A failure to remove is left to the creation, which then reports it.
-  const bool own_file = S_ISREG(st.st_mode) && st.st_nlink == 1;
-  if (!own_file && !S_ISDIR(st.st_mode)) unlink(host_path.c_str());
+  const bool shared = S_ISREG(st.st_mode) && st.st_nlink > 1;
+  if (S_ISLNK(st.st_mode) || shared || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    unlink(host_path.c_str());
 }
 
 bool FileExists(const std::string& name) {

@@ -29,10 +29,11 @@ bool DriveExists(char drive);
 
 // Makes way for a file the programs are about to create at `host_path`: a
 // symbolic link there (wherever it points, or nowhere), a file shared with
-// another directory through a hard link, and a pipe, device or socket are
-// removed, so that the file then created is a new one here and nothing is
-// written through the old entry. A file of this directory alone, and a
-// directory, stay (the creation empties the one and fails on the other).
+// another directory through a hard link, and a pipe or socket are removed, so
+// that the file then created is a new one here and nothing is written through
+// the old entry. A file of this directory alone, a directory and a device
+// stay (the creation empties the first, fails on the second and writes to
+// the third, as asked).
 void MakeWayForNewFile(const std::string& host_path);
 
 // Only a file counts: not a directory, nor a pipe, a device or a socket (a

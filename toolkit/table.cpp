@@ -1106,7 +1106,7 @@ bool CommitToDisk() {
   }
   std::string failed;
   if (!hostio::SyncWritten(&failed))
-    return Fail(kErrWriteFault, "Disk write error: " + failed + " [CommitToDisk]");
+    return Fail(kErrWriteFault, "Disk write error: " + DosName(failed) + " [CommitToDisk]");
   for (Area& a : areas)
     if (a.table) a.table->modified = false;
   return true;
@@ -1137,6 +1137,11 @@ std::string TableFileName(int area) {
 
 bool TableOpen(int area) {
   return AreaInUse(area);
+}
+
+bool TableReadOnly(int area) {
+  Area* a = AreaAt(area);
+  return a != nullptr && a->table && a->table->read_only;
 }
 
 bool ReadRecord(long n) {

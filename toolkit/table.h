@@ -106,6 +106,9 @@ AfterMove GetAfterMove();
 // empty when no table is open in the area.
 std::string TableFileName(int area = 0);
 bool TableOpen(int area = 0);
+// The table was opened for reading only (" READONLY", or a file that cannot
+// be written): its indexes are opened for reading only too.
+bool TableReadOnly(int area = 0);
 // Reads record n into the buffer without consulting any index; n = 0 or
 // n > RecCount() gives the blank record at end of file. The after-move
 // procedure, the activity indicator and the progress bar run as for any read.

@@ -268,6 +268,21 @@ TEST(NewDirectoryEntries, LinksNamedLikeNewFilesAreReplacedNotFollowed) {
   EXPECT_NE(ReadText(tree.new_dir() / "PROBLEMS.TXT").find("Please review"), std::string::npos);
 }
 
+// Messages name a file as the user knows it: the drive and the directory
+// typed, not the host directory behind the drive.
+TEST(Messages, NameFilesByTheirDosNames) {
+  ConvertTree tree;
+  tree.MakeOldData({"--members", "4", "--clean"});
+  fs::create_directory(tree.new_dir() / "MEM_C.IND");  // an index the run cannot create
+  const RunResult r = tree.Run("c:\\old<Enter>");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.stderr_text.find("Error creating index file: C:\\DWXO20\\MEM_C.IND"),
+            std::string::npos)
+      << r.stderr_text;
+  EXPECT_EQ(r.stderr_text.find(tree.root().string()), std::string::npos) << r.stderr_text;
+  EXPECT_TRUE(r.Shown("Error creating index file: C:\\DWXO20\\MEM_C.IND"));
+}
+
 // A pipe or a device where an old table should be is no table: the run says
 // the table is missing instead of waiting for ever on it.
 TEST(OldTables, APipeNamedLikeATableIsNoTable) {
@@ -282,8 +297,8 @@ TEST(OldTables, APipeNamedLikeATableIsNoTable) {
   EXPECT_FALSE(fs::exists(tree.new_dir() / "MEMBERS.DBF"));
 }
 
-// The old tables are opened for reading only: the conversion works from old
-// data on a read-only disk, and no slip can change it.
+// The old tables and their index are opened for reading only: the conversion
+// works from old data on a read-only disk, and no slip can change it.
 TEST(OldTables, AreOpenedForReadingOnly) {
   ConvertTree tree;
   tree.MakeOldData({"--members", "4", "--clean"});
@@ -298,24 +313,22 @@ TEST(OldTables, AreOpenedForReadingOnly) {
   OpenOldData();
   ASSERT_FALSE(AbortConversion());
 
-  // Every descriptor of this process open on a table of the old directory.
+  // Every descriptor of this process open on a file of the old directory.
   const std::string old = fs::canonical(tree.old_dir()).string() + "/";
   std::map<std::string, int> modes;
   for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     const fs::path target = fs::read_symlink(e.path(), ec);
-    if (ec || target.string().rfind(old, 0) != 0 || target.extension() != ".DBF") continue;
+    if (ec || target.string().rfind(old, 0) != 0) continue;
     const int fd = std::stoi(e.path().filename().string());
     modes[target.filename().string()] = fcntl(fd, F_GETFL) & O_ACCMODE;
   }
   CloseDatabases();
   fs::current_path(back);
   unsetenv("DWX_DRIVE_C");
-  const std::map<std::string, int> expected = {{"CODES.DBF", O_RDONLY},
-                                               {"STATUS.DBF", O_RDONLY},
-                                               {"PLEDGE.DBF", O_RDONLY},
-                                               {"MEMBRSHP.DBF", O_RDONLY},
-                                               {"DWXSETUP.DBF", O_RDONLY}};
+  const std::map<std::string, int> expected = {
+      {"CODES.DBF", O_RDONLY},    {"STATUS.DBF", O_RDONLY},   {"PLEDGE.DBF", O_RDONLY},
+      {"MEMBRSHP.DBF", O_RDONLY}, {"DWXSETUP.DBF", O_RDONLY}, {"MEMBYNUM.IND", O_RDONLY}};
   EXPECT_EQ(modes, expected);
 }
 

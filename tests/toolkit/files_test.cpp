@@ -113,6 +113,7 @@ TEST_F(FilesTest, HostPathsGoBackToTheirDosNames) {
       {"outside every drive", "/proc/self", {{"C", root}}, "/proc/self"},
       {"no drive at all", root + "/Old", {}, root + "/Old"},
       {"a relative path", "Old/Data/A.DBG", {{"C", root}}, "Old/Data/A.DBG"},
+      {"a host name with a backslash", root + "/Old/a\\b", {{"C", root}}, root + "/Old/a\\b"},
   };
   for (const Case& c : cases) {
     for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"}) unsetenv(drive);

@@ -5,6 +5,7 @@
 
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
+#include "toolkit/host_io.h"
 #include "toolkit/memo.h"
 #include "toolkit/record.h"
 #include "toolkit/table.h"
@@ -53,12 +54,13 @@ TEST_F(OutputTest, AlternateFileTakesTheOutputWhileOn) {
 }
 
 TEST_F(OutputTest, AlternateFileThatCannotBeWrittenIsAnError) {
-  std::filesystem::create_symlink("/dev/full", "FULL.TXT");
   ASSERT_TRUE(SetAlternateTo("full"));
   AlternateOn();
   SetErrorStop(false);
   ClearError();
+  ASSERT_TRUE(hostio::SetFaults("write:1+:ENOSPC"));  // the disk is full from here on
   WriteLn("a line the disk has no room for");
+  hostio::SetFaults("");
   EXPECT_EQ(ErrorCode(), kErrWriteFault);
   EXPECT_EQ(ErrorMessage(), "Disk write error: full.TXT [WriteLn]");
   SetErrorStop(true);
