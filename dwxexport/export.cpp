@@ -41,8 +41,7 @@ bool RegularFile(const std::string& path, struct stat* st) {
 // The catalogue's tables present in `dir`, then its stewardship tables.
 std::vector<Found> FindTables(const std::string& dir) {
   std::vector<Found> found;
-  std::set<std::string> taken = {"MEMBER_ORGS", "MEMBER_CLASSFLAGS", "MEMBER_SIGS",
-                                 "ATTEND_SUNDAYS"};
+  std::set<std::string> taken(std::begin(kSetTableNames), std::end(kSetTableNames));
   for (TableSpec& spec : CatalogueTables()) {
     taken.insert(spec.name);
     const std::string path = HostPath(Join(dir, spec.file));

@@ -115,19 +115,19 @@ std::vector<SetTable> SetTablesOf(const std::string& table, const std::string& f
     const std::vector<Column> columns = {{"GROUPCODE", ColumnType::kText},
                                          {"GROUPNAME", ColumnType::kText}};
     tables.push_back(
-        MakeTable("MEMBER_ORGS", owner, {"MEMBERKEY"}, columns, {"MEMBERKEY"}, 0, 127));
+        MakeTable(kSetTableNames[0], owner, {"MEMBERKEY"}, columns, {"MEMBERKEY"}, 0, 127));
     tables.push_back(
-        MakeTable("MEMBER_CLASSFLAGS", owner, {"MEMBERKEY"}, columns, {"MEMBERKEY"}, 128, 255));
+        MakeTable(kSetTableNames[1], owner, {"MEMBERKEY"}, columns, {"MEMBERKEY"}, 128, 255));
     for (int n = 0; n <= 127; ++n) tables[0].columns[n] = {Code(n), lookups.org_names[n]};
     for (int n = 128; n <= 255; ++n)
       tables[1].columns[n] = {Code(n - 127), lookups.org_names[n - 127]};
   } else if (table == "MEMBERS" && field == "SIGS") {
-    tables.push_back(MakeTable("MEMBER_SIGS", owner, {"MEMBERKEY"},
+    tables.push_back(MakeTable(kSetTableNames[2], owner, {"MEMBERKEY"},
                                {{"SIGCODE", ColumnType::kText}, {"SIGNAME", ColumnType::kText}},
                                {"MEMBERKEY"}, 0, 255));
     for (int n = 0; n <= 255; ++n) tables[0].columns[n] = {Code(n), lookups.sig_names[n]};
   } else if (table == "ATTEND" && field == "ATTENDANCE") {
-    tables.push_back(MakeTable("ATTEND_SUNDAYS", owner, {"MEMBERKEY", "GROUPCODE"},
+    tables.push_back(MakeTable(kSetTableNames[3], owner, {"MEMBERKEY", "GROUPCODE"},
                                {{"SUNDAY", ColumnType::kInteger}, {"DATE", ColumnType::kText}},
                                {"MEMBERKEY"}, 0, 255));
     for (int k = 0; k <= 255; ++k) tables[0].columns[k] = {Integer(k), lookups.sundays[k]};

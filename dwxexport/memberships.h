@@ -36,6 +36,10 @@ namespace dwx::exporter {
 constexpr int kSetElements = 256;
 constexpr int kSetBytes = kSetElements / 8;
 
+// The tables the sets are decoded into.
+constexpr const char* kSetTableNames[] = {"MEMBER_ORGS", "MEMBER_CLASSFLAGS", "MEMBER_SIGS",
+                                          "ATTEND_SUNDAYS"};
+
 // What the decoded rows take from other tables.
 struct SetLookups {
   std::array<Value, kSetElements> org_names;  // [n]: GROUPNAME of ORGS record n
