@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,58 @@ TEST_F(AttnFixTest, MembersIndexStaysValidAndCurrent) {
   EXPECT_TRUE(Found());
   EXPECT_FALSE(InSet(MembersBuf.ORGS, 4));
   CloseDatabases();
+}
+
+// The files of the directory, without the run's screen dump and error file.
+std::map<std::string, std::string> DatabaseFiles() {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename() != "screens.txt" && e.path().filename() != "stderr.txt")
+      files[e.path().filename().string()] = ReadFileBytes(e.path().string());
+  return files;
+}
+
+void PutBack(const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : DatabaseFiles()) std::filesystem::remove(name);
+  for (const auto& [name, bytes] : files) test::WriteFileBytes(name, bytes);
+}
+
+// Killed just before any one of its file calls, the repair leaves a database
+// that the next run completes to exactly what one uninterrupted run gives:
+// every file it writes is either rebuilt whole from tables it never writes,
+// or a MEMBERS row whose memberships only lose bits that the next run clears
+// again.
+TEST_F(AttnFixTest, KilledAtAnyFileCallTheNextRunCompletesTheRepair) {
+  MakeDatabase({{11, {1, 5, 128}}, {12, {}}, {13, {1, 7}}, {14, {1, 9}, true}, {17, {1, 2, 3}}},
+               {{11, 1}, {13, 1}, {13, 7, true}, {17, 1}, {17, 3}});
+  const std::map<std::string, std::string> before = DatabaseFiles();
+  const std::string program = std::string(DWX_BINARY_DIR) + "/attnfix/attnfix";
+  const std::string err = dir_.file("stderr.txt");
+  ASSERT_EQ(test::RunProgram(program, dir_.path(), "YY<Enter>", {{"DWX_FAULT", "count"}}, err), 0);
+  const std::map<std::string, std::string> after = DatabaseFiles();
+  ASSERT_NE(after.at("MEMBERS.DBF"), before.at("MEMBERS.DBF"));
+  // "host calls: open=15 create=3 read=40 write=13 ..."
+  std::map<std::string, long> calls;
+  std::istringstream words(ReadFileBytes(err).substr(ReadFileBytes(err).rfind("host calls:")));
+  for (std::string word; words >> word;)
+    if (const std::size_t eq = word.find('='); eq != std::string::npos)
+      calls[word.substr(0, eq)] = std::stol(word.substr(eq + 1));
+  ASSERT_GT(calls["write"], 5);
+
+  int tried = 0;
+  for (const char* kind : {"create", "write", "sync", "close", "truncate", "rename", "erase"}) {
+    for (long n = 1; n <= calls[kind]; ++n) {
+      PutBack(before);
+      const std::string fault = std::string(kind) + ":" + std::to_string(n) + ":KILL";
+      EXPECT_EQ(test::RunProgram(program, dir_.path(), "YY<Enter>", {{"DWX_FAULT", fault}}), -1)
+          << fault << " did not kill the run";
+      EXPECT_EQ(test::RunProgram(program, dir_.path(), "YY<Enter>", {}, err), 0)
+          << fault << ": " << ReadFileBytes(err);
+      EXPECT_TRUE(DatabaseFiles() == after) << "after a kill at " << fault;
+      ++tried;
+    }
+  }
+  EXPECT_GT(tried, 20);
 }
 
 TEST_F(AttnFixTest, AnyAnswerButYesAtEitherWarningOpensNothing) {
