@@ -214,7 +214,7 @@ struct Refusal {
 Refusal RefusalOf(const DirEntry& entry, const std::string& stem,
                   const std::map<std::string, std::string>& converted) {
   if (entry.link_elsewhere)
-    return {"It is a link that leads outside the old data directory",
+    return {"It links outside the old data directory",
             "only the files of that directory are converted"};
   if (entry.special)
     return {"It is not a file", "a device, a pipe or a socket holds no transactions"};

@@ -103,6 +103,9 @@ TEST(TypedOldPath, EachEntryOpensTheTablesOrSaysWhy) {
       {"d:\\old",
        {{"DWX_DRIVE_D", "%/OLD/CODES.DBF"}},
        {"Drive D: is not ready", "(you entered D:\\OLD)."}},
+      {"d:\\old",
+       {{"DWX_DRIVE_D", "%/" + std::string(5000, 'X')}},
+       {"Drive D: is not ready", "(you entered D:\\OLD)."}},
       {"c:\\old\\codes.dbf",
        {},
        {"The name you entered (C:\\OLD\\CODES.DBF)", "is a file, not a directory."}},
@@ -209,8 +212,7 @@ TEST(StewardFileNames, OnlyDosNamesOfTheOldDirectoryBecomeNewFiles) {
   const std::string not_dos = "   >>>>>>>> Its name is not a DOS file name     <<<<<<<<<<<<";
   const std::string too_long =
       "   >>>>>>>> Its name is longer than a DOS file name     <<<<<<<<<<<<";
-  const std::string link =
-      "   >>>>>>>> It is a link that leads outside the old data directory     <<<<<<<<<<<<";
+  const std::string link = "   >>>>>>>> It links outside the old data directory     <<<<<<<<<<<<";
   const std::map<std::string, std::string> expected = {
       {"..\\EVIL.DBG", not_dos},
       {"..\\OLD\\INTO.DBG", not_dos},
