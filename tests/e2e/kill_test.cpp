@@ -98,8 +98,9 @@ std::string Difference(const Files& want, const Files& got) {
 
 // The record count of a table's header, -1 when there is no table.
 long Records(const fs::path& table) {
-  const std::string b = ReadText(table);
-  if (b.size() < 8) return -1;
+  std::string b(8, '\0');
+  std::ifstream in(table, std::ios::binary);
+  if (!in.read(b.data(), 8)) return -1;
   long n = 0;
   for (int i = 7; i >= 4; --i) n = n << 8 | static_cast<unsigned char>(b[i]);
   return n;
@@ -127,9 +128,9 @@ struct Ending {
   double seconds = 0;
 };
 
-// Runs a program headless in `cwd` with the keys typed; stdout and stderr go
-// to files outside the directory under test. With `kill_after`, the program
-// gets SIGKILL that long after its start unless it has ended before.
+// Runs a program headless in `cwd` with the keys typed; standard output is
+// dropped and standard error kept in log_dir, outside the directory under test. With `kill_after`,
+// the program gets SIGKILL that long after its start unless it has ended before.
 Ending RunProgram(const std::string& program, const fs::path& cwd, const std::string& keys,
                   const Env& env, const fs::path& log_dir,
                   std::chrono::microseconds kill_after = std::chrono::microseconds(-1)) {
