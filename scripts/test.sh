@@ -40,17 +40,25 @@ build build-asan -DDWX_SANITIZE=ON
    ctest --output-on-failure -j "$JOBS")
 
 if command -v clang++ >/dev/null; then
+  # Each target writes its seed corpus (made from the sample data) when run
+  # with DWX_FUZZ_SEEDS, then fuzzes for a short while from those seeds and
+  # what earlier runs kept; fuzz/README.md tells how to run them longer.
   echo "== fuzz targets (short run)"
   cmake -S "$ROOT" -B "$ROOT/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DDWX_FUZZ=ON \
         -DDWX_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$ROOT/build-fuzz" -j "$JOBS"
   for f in "$ROOT"/build-fuzz/fuzz/*_fuzz; do
     [ -x "$f" ] || continue
-    mkdir -p "$ROOT/build-fuzz/corpus/$(basename "$f")"
-    (cd "$ROOT/build-fuzz" && "$f" -max_total_time=20 -rss_limit_mb=1024 \
-        "$ROOT/build-fuzz/corpus/$(basename "$f")" >/dev/null 2>&1) \
-      || { echo "fuzzer $(basename "$f") found a fault"; exit 1; }
-    echo "$(basename "$f"): 20 s clean"
+    name=$(basename "$f")
+    seeds="$ROOT/build-fuzz/seeds/$name"
+    corpus="$ROOT/build-fuzz/corpus/$name"
+    rm -rf "$seeds"
+    mkdir -p "$corpus"
+    DWX_FUZZ_SEEDS="$seeds" "$f" || { echo "fuzzer $name could not write its seeds"; exit 1; }
+    (cd "$ROOT/build-fuzz" && "$f" -max_total_time=15 -timeout=10 -rss_limit_mb=1024 \
+        "$corpus" "$seeds" >"$ROOT/build-fuzz/$name.log" 2>&1) \
+      || { echo "fuzzer $name found a fault:"; tail -30 "$ROOT/build-fuzz/$name.log"; exit 1; }
+    echo "$name: 15 s clean ($(grep -o 'DONE.*' "$ROOT/build-fuzz/$name.log" | head -1))"
   done
 fi
 echo "All tests passed."
