@@ -80,8 +80,9 @@ bool AppendLine(std::string_view line) {
   return true;
 }
 
-// Every line of the table in order, its pieces joined again.
-std::vector<std::string> AllLines() {
+}  // namespace
+
+std::vector<std::string> ConfigSysLines() {
   std::vector<std::string> lines;
   bool open_line = false;
   for (long r = 1; r <= RecCount(); ++r) {
@@ -97,17 +98,8 @@ std::vector<std::string> AllLines() {
   return lines;
 }
 
-// What the scan learns of the FILES= and BUFFERS= lines.
-struct Scan {
-  int files_line = -1;  // index of the last FILES= line, -1 when none
-  int value = 0;        // its value
-  int smallest = 9999;
-  int files_lines = 0;
-  bool buffers = false;
-};
-
-Scan ScanLines(const std::vector<std::string>& lines) {
-  Scan scan;
+ConfigSysScan ScanConfigSys(const std::vector<std::string>& lines) {
+  ConfigSysScan scan;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string copy;
     for (char c : lines[i]) {
@@ -125,6 +117,8 @@ Scan ScanLines(const std::vector<std::string>& lines) {
   }
   return scan;
 }
+
+namespace {
 
 int DosError(int err) {
   switch (err) {
@@ -263,8 +257,8 @@ void CheckConfigSys() {
     Finish();
     return;
   }
-  std::vector<std::string> lines = AllLines();
-  Scan scan = ScanLines(lines);
+  std::vector<std::string> lines = ConfigSysLines();
+  ConfigSysScan scan = ScanConfigSys(lines);
 
   if (scan.files_lines >= 2) {
     if (scan.smallest < kMinimumFiles) {

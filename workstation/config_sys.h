@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dwx {
 
@@ -21,6 +22,23 @@ int DosFileHandles();
 // loads the file `name` into it, one logical line at a time, as long as the
 // memory budget allows. True when the whole file was read.
 bool ReadConfigSys(const std::string& name);
+
+// The lines ReadConfigSys loaded, in order, a long line's pieces joined
+// again. Moves the line table, which must be the selected table.
+std::vector<std::string> ConfigSysLines();
+
+// What the check learns of the FILES= and BUFFERS= lines: a line counts when
+// its copy without blanks, upper-cased, begins with the word and "=". The
+// value is that of the (at most) three characters after the "=", read as Val
+// reads a number.
+struct ConfigSysScan {
+  int files_line = -1;  // index of the last FILES= line, -1 when none
+  int value = 0;        // its value
+  int smallest = 9999;  // the smallest value of all FILES= lines
+  int files_lines = 0;
+  bool buffers = false;
+};
+ConfigSysScan ScanConfigSys(const std::vector<std::string>& lines);
 
 // Empties and closes the line table and selects again the work area that was
 // current before ReadConfigSys.
