@@ -345,6 +345,27 @@ def check_accounting(old_dir, new_dir):
     return faults
 
 
+def short_tables_unlogged(old_dir, new_dir):
+    """Old tables whose header counts more rows than the file holds, read to
+    the rows held, with a warning on standard error but no word in the
+    problem log (which would give both numbers)."""
+    log = read(os.path.join(new_dir, 'PROBLEMS.TXT'))
+    notes = []
+    for name in sorted(os.listdir(old_dir)):
+        if damage.kind_of(name) not in ('table', 'steward'):
+            continue
+        try:
+            t = formats.Table(os.path.join(old_dir, name))
+        except formats.TableError:
+            continue
+        if t.header_count > t.count and not (
+                name.encode() in log and str(t.header_count).encode() in log and
+                str(t.count).encode() in log):
+            notes.append('%s: the header gives %d rows, the file holds %d; the log does not say '
+                         'so' % (name, t.header_count, t.count))
+    return notes
+
+
 # --- one damaged copy -----------------------------------------------------------------
 
 
@@ -356,6 +377,7 @@ class Copy:
         self.outcome = ''  # converted, stopped, FAILED
         self.reasons = []  # for FAILED: short reason words, then details
         self.details = []
+        self.notes = []  # findings that do not fail the copy
         self.message = ''
         self.status = None
         self.seconds = 0.0
@@ -480,6 +502,7 @@ def run_copy(args, set_spec, set_dir, seed, root, intact=None):
                 reason = 'check-error'
             for f in faults:
                 c.fail(reason, f)
+        c.notes = short_tables_unlogged(old_dir, new_dir)
         if c.outcome != 'FAILED':
             c.outcome = 'converted'
         return c
@@ -561,7 +584,7 @@ def main():
             print('exit status %s, %.2f s' % (c.status, c.seconds))
             print('stop message: %s' % (c.message or '-'))
             print('standard error:\n' + c.stderr)
-            for d in c.details:
+            for d in c.details + c.notes:
                 print('  ' + d)
             print('copy kept in %s' % root)
         elif c.outcome != 'FAILED' or not args.keep:
@@ -609,6 +632,13 @@ def report(copies, args, seconds):
         print('\nstop messages, most frequent first')
         for m, k in messages.most_common(15):
             print('  %5d  %s' % (k, m[:110]))
+    noted = [c for c in copies if c.notes]
+    if noted:
+        print('\nconverted with a table read short, told on standard error only (%d):' %
+              len(noted))
+        for c in noted[:10]:
+            print('  seed %d, set %s, %s: %s' % (c.seed, c.set, c.file, c.what))
+            print('      ' + c.notes[0])
     failed = [c for c in copies if c.outcome == 'FAILED']
     if failed:
         print('\nFAILED copies (replay one with the command below it):')
