@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,11 +214,25 @@ int Open(const std::string& path, int flags, mode_t mode) {
   // through, and a link that could not be removed makes the open fail.
   const bool fresh = creating && (flags & O_TRUNC) != 0;
   if (fresh) MakeWayForNewFile(path);
+  // An existing file opened as data must be a file: a pipe or a device in
+  // its place is refused at once (opened without waiting), never read from
+  // for ever.
+  const int nonblock = creating ? 0 : O_NONBLOCK;
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | (fresh ? O_NOFOLLOW : 0), mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | nonblock | (fresh ? O_NOFOLLOW : 0), mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  if (!creating) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int why = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+      ::close(fd);
+      errno = why;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   Written& w = W();
   if (static_cast<std::size_t>(fd) >= w.open.size()) w.open.resize(fd + 1);
   Tracked& t = w.open[fd];

@@ -285,8 +285,9 @@ TEST(Messages, NameFilesByTheirDosNames) {
   EXPECT_TRUE(r.Shown("Error creating index file: C:\\DWXO20\\MEM_C.IND"));
 }
 
-// A pipe or a device where an old table should be is no table: the run says
-// the table is missing instead of waiting for ever on it.
+// A pipe or a device where an old table or its index should be is no file:
+// the run says the table is missing, or that the index cannot be opened,
+// instead of waiting for ever on it.
 TEST(OldTables, APipeNamedLikeATableIsNoTable) {
   ConvertTree tree;
   tree.MakeOldData({"--members", "4", "--clean"});
@@ -297,6 +298,18 @@ TEST(OldTables, APipeNamedLikeATableIsNoTable) {
   EXPECT_TRUE(r.Shown("Could not find the STATUS.DBF database"));
   EXPECT_TRUE(r.Shown("Found 1 datafiles missing!"));
   EXPECT_FALSE(fs::exists(tree.new_dir() / "MEMBERS.DBF"));
+
+  // A pipe for the index: the index cannot be opened, which stops the run.
+  ConvertTree other;
+  other.MakeOldData({"--members", "4", "--clean"});
+  fs::remove(other.old_dir() / "MEMBYNUM.IND");
+  ASSERT_EQ(mkfifo((other.old_dir() / "MEMBYNUM.IND").c_str(), 0644), 0);
+  const RunResult index = other.Run("c:\\old<Enter>");
+  EXPECT_EQ(index.exit_code, 1) << index.stderr_text;
+  EXPECT_NE(index.stderr_text.find("Unable to open index: C:\\OLD\\MEMBYNUM.IND"),
+            std::string::npos)
+      << index.stderr_text;
+  EXPECT_FALSE(fs::exists(other.new_dir() / "MEMBERS.DBF"));
 }
 
 // The old tables and their index are opened for reading only: the conversion
