@@ -635,12 +635,19 @@ bool NormaliseFields(const std::vector<FieldDef>& in, std::vector<FieldDef>* out
 bool WriteNewFile(const std::string& name, const std::string& bytes, const char* op) {
   std::string path = HostPath(name);
   if (path.empty()) return Fail(kErrPathNotFound, "Path not found: " + name + " [" + op + "]");
-  int fd = hostio::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  // The file takes its name only when it is complete: a table cut short by
+  // a full disk or a crash would be taken for an existing one by the next
+  // run (the stewardship table is opened when it is there).
+  const std::string part = path + "~";
+  int fd = hostio::Open(part, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return Fail(ErrnoCode(errno), "Cannot create file: " + name + " [" + op + "]");
   bool ok = PWriteAll(fd, bytes.data(), bytes.size(), 0);
   if (!hostio::Close(fd)) ok = false;
-  if (!ok) return Fail(kErrWriteFault, "Disk write error: " + name + " [" + op + "]");
-  return true;
+  if (ok && hostio::Rename(part, path)) return true;
+  const int err = errno;
+  hostio::Erase(part);
+  if (ok) return Fail(ErrnoCode(err), "Cannot create file: " + name + " [" + op + "]");
+  return Fail(kErrWriteFault, "Disk write error: " + name + " [" + op + "]");
 }
 
 std::string MemoName(const std::string& table_name) {

@@ -272,6 +272,23 @@ TEST_F(HostIo, EveryFailureNamesItsFile) {
   }
 }
 
+// A table that could not be written whole leaves nothing under its name, so
+// that the next run creates it again instead of opening what was cut short.
+TEST_F(HostIo, TableNotWrittenWholeLeavesNoFileOfItsName) {
+  for (const char* fault : {"write:1:ENOSPC", "close:1:EIO", "rename:1:EACCES"}) {
+    SCOPED_TRACE(fault);
+    hostio::SetFaults(fault);
+    SetErrorStop(false);
+    EXPECT_FALSE(CreateDbf("STEWARD.DBN", kNoteFields));
+    SetErrorStop(true);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  hostio::SetFaults("");
+  ASSERT_TRUE(CreateDbf("STEWARD.DBN", kNoteFields));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("STEWARD.DBN")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("STEWARD.DBN~")));
+}
+
 // A table whose last header write fails while the program ends: the exit is
 // a failure with the message, never a quiet success.
 TEST_F(HostIo, FailureWhileTheProgramEndsMakesTheExitAFailure) {
