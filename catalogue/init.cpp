@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/database.h"
 #include "catalogue/definitions.h"
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
@@ -29,26 +30,16 @@ constexpr int kErrorKind = 2;
 constexpr long kAttendanceYearDays = 366;
 constexpr char kNoCache[] = " NOCACHE";
 
-struct IndexRef {
-  const char* file;  // without the option words
-  std::string (*key)();
-  int slot;  // unused in a build order
-};
-
+// What the initialisation does with one table of DatabaseTables() beyond
+// opening it and its indexes.
 struct TableSpec {
-  const char* file;   // tested for existence
-  const char* title;  // in the progress lines
-  int area;
-  const char* use_name;
-  void* buffer;
-  int size;
-  void (*create)();
+  const char* file;        // the table (DatabaseTables()), tested for existence
+  const char* title;       // in the progress lines
   void (*default_rows)();  // after creating; null for none
-  std::vector<IndexRef> build;
-  std::vector<IndexRef> open;
-  int order;          // SET_ORDER_TO after opening; 0 none
-  bool go_top;        // CONFIG stays on the row it stands on
-  bool opening_line;  // SIGS, when just created, is opened without one
+  std::vector<int> build;  // slots of the indexes built after creating, in build order
+  int order;               // SET_ORDER_TO after opening; 0 none
+  bool go_top;             // CONFIG stays on the row it stands on
+  bool opening_line;       // SIGS, when just created, is opened without one
   void (*after)(bool created);
 };
 
@@ -153,222 +144,64 @@ void SigsFirstNamed(bool) {
   FirstNamedRow(kAreaSigs, [] { return SigsBuf.SIGNAME.str(); });
 }
 
+// In the order of DatabaseTables(). SHEP_A.IND is left to the first open
+// to build.
 const std::vector<TableSpec>& Catalogue() {
   static const std::vector<TableSpec> tables = {
-      {"ATTEND.DBF",
-       "ATTENDANCE",
-       kAreaAttend,
-       "ATTEND",
-       &AttendBuf,
-       sizeof AttendBuf,
-       CreateAttend,
-       nullptr,
-       {{"ATTEND_G.IND", AttendGKey, 0}, {"ATTEND_M.IND", AttendMKey, 0}},
-       {{"ATTEND_G.IND", AttendGKey, 1}, {"ATTEND_M.IND", AttendMKey, 2}},
-       2,
-       true,
-       true,
-       nullptr},
-      {"CH_STAT.DBF",
-       "CHURCH STATUS",
-       kAreaChStat,
-       "CH_STAT",
-       &ChStatBuf,
-       sizeof ChStatBuf,
-       CreateChStat,
-       ChStatRows,
-       {{"CH_STAT.IND", ChStatKey, 0}},
-       {{"CH_STAT.IND", ChStatKey, 1}},
-       0,
-       true,
-       true,
-       nullptr},
-      {"CONFIG.DBF",
-       "CONFIG",
-       kAreaConfig,
-       "CONFIG",
-       &ConfigBuf,
-       sizeof ConfigBuf,
-       CreateConfig,
-       ConfigRow,
-       {},
-       {},
-       0,
-       false,
-       true,
-       ConfigReminder},
-      {"DATEDATA.DBF",
-       "DATEDATA",
-       kAreaDateData,
-       "DATEDATA",
-       &DateDataBuf,
-       sizeof DateDataBuf,
-       CreateDateData,
-       nullptr,
-       {{"DATE_M.IND", DateMKey, 0}, {"DATE_C.IND", DateCKey, 0}},
-       {{"DATE_C.IND", DateCKey, 1}, {"DATE_M.IND", DateMKey, 2}},
-       1,
-       true,
-       true,
-       nullptr},
-      {"DATES.DBF",
-       "DATES",
-       kAreaDates,
-       "DATES",
-       &DatesBuf,
-       sizeof DatesBuf,
-       CreateDates,
-       DatesRows,
-       {{"DATES.IND", DatesKey, 0}, {"DATECODE.IND", DateCodeKey, 0}},
-       {{"DATES.IND", DatesKey, 1}, {"DATECODE.IND", DateCodeKey, 2}},
-       0,
-       true,
-       true,
-       nullptr},
-      {"FAMILY.DBF",
-       "FAMILY",
-       kAreaFamily,
-       "FAMILY",
-       &FamilyBuf,
-       sizeof FamilyBuf,
-       CreateFamily,
-       nullptr,
-       {{"FAMILY_C.IND", FamilyCKey, 0},
-        {"FAMILY_A.IND", FamilyAKey, 0},
-        {"FAMILY_S.IND", FamilySKey, 0},
-        {"FAMILY_Z.IND", FamilyZKey, 0}},
-       {{"FAMILY_C.IND", FamilyCKey, 2},
-        {"FAMILY_A.IND", FamilyAKey, 3},
-        {"FAMILY_S.IND", FamilySKey, 1},
-        {"FAMILY_Z.IND", FamilyZKey, 4}},
-       3,
-       true,
-       true,
-       CountFamilies},
-      {"FUNDS.DBF",
-       "FUNDS",
-       kAreaFunds,
-       "FUNDS",
-       &FundsBuf,
-       sizeof FundsBuf,
-       CreateFunds,
-       FundsRow,
-       {{"FUNDS.IND", FundsKey, 0}},
-       {{"FUNDS.IND", FundsKey, 1}},
-       1,
-       true,
-       true,
-       nullptr},
-      {"MEMBERS.DBF",
-       "MEMBERS",
-       kAreaMembers,
-       "MEMBERS",
-       &MembersBuf,
-       sizeof MembersBuf,
-       CreateMembers,
-       nullptr,
-       {{"MEM_C.IND", MemCKey, 0},
-        {"MEM_F.IND", MemFKey, 0},
-        {"MEM_A.IND", MemAKey, 0},
-        {"MEM_S.IND", MemSKey, 0},
-        {"MEM_E.IND", MemEKey, 0}},
-       {{"MEM_C.IND", MemCKey, 1},
-        {"MEM_F.IND", MemFKey, 2},
-        {"MEM_A.IND", MemAKey, 3},
-        {"MEM_S.IND", MemSKey, 4},
-        {"MEM_E.IND", MemEKey, 5}},
-       1,
-       true,
-       true,
-       CountMembers},
-      {"ORGS.DBF",
-       "ORGS",
-       kAreaOrgs,
-       "ORGS",
-       &OrgsBuf,
-       sizeof OrgsBuf,
-       CreateOrgs,
-       nullptr,
-       {{"ORGS.IND", OrgsKey, 0}},
-       {{"ORGS.IND", OrgsKey, 1}},
-       1,
-       true,
-       true,
-       OrgsFirstNamed},
-      {"PLEDGES.DBF",
-       "PLEDGES",
-       kAreaPledges,
-       "PLEDGES",
-       &PledgesBuf,
-       sizeof PledgesBuf,
-       CreatePledges,
-       PledgesRow,
-       {{"PLEDGE_C.IND", PledgeCKey, 0},
-        {"PLEDGE_M.IND", PledgeMKey, 0},
-        {"PLEDGE_D.IND", PledgeDKey, 0}},
-       {{"PLEDGE_C.IND", PledgeCKey, 1},
-        {"PLEDGE_M.IND", PledgeMKey, 2},
-        {"PLEDGE_D.IND", PledgeDKey, 3}},
-       1,
-       true,
-       true,
-       nullptr},
-      // SHEP_A.IND is left to the first open to build.
-      {"SHEPHERD.DBF",
-       "SHEPHERD",
-       kAreaShepherd,
-       "SHEPHERD",
-       &ShepherdBuf,
-       sizeof ShepherdBuf,
-       CreateShepherd,
-       nullptr,
-       {{"SHEP_C.IND", ShepCKey, 0}, {"SHEP_M.IND", ShepMKey, 0}},
-       {{"SHEP_C.IND", ShepCKey, 1}, {"SHEP_M.IND", ShepMKey, 2}, {"SHEP_A.IND", ShepAKey, 3}},
-       1,
-       true,
-       true,
-       nullptr},
-      {"SIGS.DBF",
-       "SIGS",
-       kAreaSigs,
-       "SIGS",
-       &SigsBuf,
-       sizeof SigsBuf,
-       CreateSigs,
-       nullptr,
-       {{"SIGS.IND", SigsKey, 0}},
-       {{"SIGS.IND", SigsKey, 1}},
-       1,
-       true,
-       false,
-       SigsFirstNamed},
+      {"ATTEND.DBF", "ATTENDANCE", nullptr, {1, 2}, 2, true, true, nullptr},
+      {"CH_STAT.DBF", "CHURCH STATUS", ChStatRows, {1}, 0, true, true, nullptr},
+      {"CONFIG.DBF", "CONFIG", ConfigRow, {}, 0, false, true, ConfigReminder},
+      {"DATEDATA.DBF", "DATEDATA", nullptr, {2, 1}, 1, true, true, nullptr},
+      {"DATES.DBF", "DATES", DatesRows, {1, 2}, 0, true, true, nullptr},
+      {"FAMILY.DBF", "FAMILY", nullptr, {2, 3, 1, 4}, 3, true, true, CountFamilies},
+      {"FUNDS.DBF", "FUNDS", FundsRow, {1}, 1, true, true, nullptr},
+      {"MEMBERS.DBF", "MEMBERS", nullptr, {1, 2, 3, 4, 5}, 1, true, true, CountMembers},
+      {"ORGS.DBF", "ORGS", nullptr, {1}, 1, true, true, OrgsFirstNamed},
+      {"PLEDGES.DBF", "PLEDGES", PledgesRow, {1, 2, 3}, 1, true, true, nullptr},
+      {"SHEPHERD.DBF", "SHEPHERD", nullptr, {1, 2}, 1, true, true, nullptr},
+      {"SIGS.DBF", "SIGS", nullptr, {1}, 1, true, false, SigsFirstNamed},
   };
   return tables;
 }
 
-void OpenIndexes(const std::vector<IndexRef>& indexes) {
-  for (const IndexRef& ix : indexes)
-    OpenOrBuildIndex(ix.key, std::string(ix.file) + kNoCache, ix.slot);
+const TableEntry& EntryOf(const TableSpec& t) {
+  for (const TableEntry& e : DatabaseTables())
+    if (e.file == t.file) return e;
+  RunError(kErrBadDefinition);  // a table the catalogue does not list
 }
 
-void BuildIndexes(const std::vector<IndexRef>& indexes) {
-  for (const IndexRef& ix : indexes) Index_On(ix.key, ix.file);
+const IndexEntry& IndexInSlot(const TableEntry& e, int slot) {
+  for (const IndexEntry& ix : e.indexes)
+    if (ix.slot == slot) return ix;
+  RunError(kErrBadDefinition);
+}
+
+void OpenIndexes(const std::vector<IndexEntry>& indexes) {
+  for (const IndexEntry& ix : indexes) OpenOrBuildIndex(ix.key, ix.file + kNoCache, ix.slot);
+}
+
+void BuildIndexes(const std::vector<IndexEntry>& indexes) {
+  for (const IndexEntry& ix : indexes) Index_On(ix.key, ix.file);
 }
 
 void OpenTable(const TableSpec& t) {
-  const bool created = !FileExists(t.file);
+  const TableEntry& e = EntryOf(t);
+  const bool created = !FileExists(e.file);
   if (created) {
     WriteLn(std::string("Creating ") + t.title + "...");
-    t.create();
+    e.create();
   }
   if (!created || t.opening_line) WriteLn(std::string("Opening ") + t.title + "...");
-  Select(t.area);
-  USE(t.use_name, t.buffer, t.size);
+  Select(e.area);
+  USE(e.use_name, e.buffer, e.size);
   if (created) {
     if (t.default_rows) t.default_rows();
-    BuildIndexes(t.build);
+    for (int slot : t.build) {
+      const IndexEntry& ix = IndexInSlot(e, slot);
+      Index_On(ix.key, ix.file);
+    }
   }
-  OpenIndexes(t.open);
+  OpenIndexes(e.indexes);
   if (t.order) SET_ORDER_TO(t.order);
   if (t.go_top) GoTop();
   if (t.after) t.after(created);
@@ -377,59 +210,51 @@ void OpenTable(const TableSpec& t) {
 void OpenStewardship() {
   std::string stem = RTrim(ConfigBuf.LASTSTW.str());
   if (stem.empty()) stem = "STEWARD";
-  const std::string table = stem + ".DBN";
-  const std::string mem = stem + ".MEM", fun = stem + ".FUN", dte = stem + ".DTE";
+  const TableEntry e = StewardshipTable(stem);
 
-  const bool created = !FileExists(table);
+  const bool created = !FileExists(e.file);
   if (created) {
     WriteLn("Creating STEWARDSHIP [" + stem + "]...");
-    CreateStewardTable(table);
+    CreateStewardTable(e.file);
     WriteLn("Opening STEWARDSHIP [" + stem + "]...");
   } else {
     WriteLn("Opening Stewardship [" + stem + "]...");
   }
-  Select(kAreaSteward);
-  USE(table, &StewardBuf, sizeof StewardBuf);
+  Select(e.area);
+  USE(e.use_name, e.buffer, e.size);
   Set_Alias_To("steward");
-  if (created) {
-    Index_On(StewardMemKey, mem);
-    Index_On(StewardFunKey, fun);
-    Index_On(StewardDteKey, dte);
-  }
-  OpenOrBuildIndex(StewardMemKey, mem + kNoCache, 2);
-  OpenOrBuildIndex(StewardFunKey, fun + kNoCache, 1);
-  OpenOrBuildIndex(StewardDteKey, dte + kNoCache, 3);
+  if (created) BuildIndexes(e.indexes);
+  OpenIndexes(e.indexes);
   SET_ORDER_TO(1);
   GoTop();
 }
 
 void OpenStwWork() {
-  const bool created = !FileExists("STW_WORK.DBF");
+  const TableEntry e = StwWorkTable();
+  const bool created = !FileExists(e.file);
   if (created) {
     WriteLn("Creating STEWARD WORK file...");
-    CreateStwWork();
+    e.create();
   }
   WriteLn("Opening STEWARD WORK file...");
-  Select(kAreaStwWork);
-  USE("stw_work", &StwWorkBuf, sizeof StwWorkBuf);
-  const std::vector<IndexRef> indexes = {{"STW_WORK.IND", StwWorkKey, 1},
-                                         {"STW_WRK2.IND", StwWrk2Key, 2},
-                                         {"STW_WRK3.IND", StwWrk3Key, 3}};
-  if (created) BuildIndexes(indexes);
-  OpenIndexes(indexes);
+  Select(e.area);
+  USE(e.use_name, e.buffer, e.size);
+  if (created) BuildIndexes(e.indexes);
+  OpenIndexes(e.indexes);
   SET_ORDER_TO(1);
   GoTop();
 }
 
 void OpenReports() {
-  if (!FileExists("REPORTS.DWX")) {
+  const TableEntry e = ReportsTable();
+  if (!FileExists(e.file)) {
     SetMessageKind(kErrorKind);
     MessageBox("Fatal Error: Cannot find Reports Definition Table, REPORTS.DWX", "");
     ProgramExit(0);
   }
-  Select(kAreaReports);
-  USE("reports.dwx", &ReportsBuf, sizeof ReportsBuf);
-  OpenOrBuildIndex(ReportsKey, std::string("REPORTS.IND") + kNoCache, 1);
+  Select(e.area);
+  USE(e.use_name, e.buffer, e.size);
+  OpenIndexes(e.indexes);
   GoTop();
 }
 
