@@ -4,10 +4,13 @@
 //
 //   make_old_data --dir D [--members N] [--seed S] [--clean] [--stw-work N]
 //                 [--system] [--years 1990,1991] [--pledge-every N]
-//                 [--gifts-per-member N]
+//                 [--gifts-per-member N] [--family-size N]
 //
-// Families have one to four members (2.5 on average); there is one pledge for
-// every --pledge-every members (2) and each stewardship file holds
+// Families have one to --family-size members (4: 2.5 on average); the old
+// member key holds a five-digit family code and codes have gaps, so a family
+// size of 4 gives at most about 166,000 members (33 allows 1,000,000), and
+// asking for more stops with an error. There is one pledge for every
+// --pledge-every members (2) and each stewardship file holds
 // --gifts-per-member transactions a member (3).
 //
 // The same seed and options always give the same bytes. Unless --clean is
@@ -41,6 +44,7 @@ struct Options {
   std::vector<int> years = {1990, 1991};
   int pledge_every = 2;      // one pledge for every this many members
   int gifts_per_member = 3;  // transactions a member in each stewardship file
+  int family_size = 4;       // members of the largest family (1..99)
 };
 
 // splitmix64: the same sequence on every host and library.
@@ -332,7 +336,7 @@ std::vector<Person> WriteMembers(Random& r, const Options& o) {
     const std::string street = std::to_string(100 + r.Below(9900)) + " " + r.Pick(kStreets);
     const bool po_box = r.Chance(20);
     const std::string home = MakePhone(r, o, town, 10);
-    const int size = 1 + r.Below(4);
+    const int size = 1 + r.Below(o.family_size);
     std::string family_name;
     for (int m = 1; m <= size && static_cast<int>(rows.size()) < o.members; ++m) {
       Row row{};
@@ -536,6 +540,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
       o->pledge_every = std::atoi(v.c_str());
     } else if (a == "--gifts-per-member" && value(&v)) {
       o->gifts_per_member = std::atoi(v.c_str());
+    } else if (a == "--family-size" && value(&v)) {
+      o->family_size = std::atoi(v.c_str());
     } else if (a == "--clean") {
       o->clean = true;
     } else if (a == "--system") {
@@ -545,7 +551,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     }
   }
   return !o->dir.empty() && o->members >= 0 && o->stw_work >= 0 && o->pledge_every >= 1 &&
-         o->gifts_per_member >= 0;
+         o->gifts_per_member >= 0 && o->family_size >= 1 && o->family_size <= 99;
 }
 
 int Main(int argc, char** argv) {
@@ -554,7 +560,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: make_old_data --dir D [--members N] [--seed S] [--clean]\n"
                  "                     [--stw-work N] [--system] [--years 1990,1991]\n"
-                 "                     [--pledge-every N] [--gifts-per-member N]\n");
+                 "                     [--pledge-every N] [--gifts-per-member N]\n"
+                 "                     [--family-size N]\n");
     return 2;
   }
   std::error_code ec;
@@ -572,6 +579,13 @@ int Main(int argc, char** argv) {
   WriteCodes(o);
   WriteStatus();
   const std::vector<Person> people = WriteMembers(r, o);
+  if (static_cast<int>(people.size()) < o.members) {
+    std::fprintf(stderr,
+                 "make_old_data: the family codes hold only %zu members of families of up to %d;"
+                 " give a larger --family-size\n",
+                 people.size(), o.family_size);
+    return 1;
+  }
   WritePledges(r, o, people);
   WriteSetup(o);
   for (int year : o.years) {
