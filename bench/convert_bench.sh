@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Conversion benchmark. For each size it generates clean old data with
-# make_old_data (about 2.5 members a family, a pledge for every third member,
-# three stewardship files of 10 transactions a member), then, RUNS times
+# make_old_data (about 2.5 members a family up to 150,000 members, a pledge
+# for every third member, three stewardship files of 10 transactions a
+# member), then, RUNS times
 # each, times pgdbf printing every old table as SQL to /dev/null (the floor of
 # any conversion: it reads the same bytes once) and the whole conversion
 # headless on a fresh new directory. It prints the medians of convert's wall,
@@ -19,6 +20,8 @@
 # --large-runs (default 1) from 1,000,000 members on. The old data and the
 # converted database of the largest size are kept in BUILD_DIR/bench-data/
 # <size> (OLD and DWXO20) for later runs; smaller sizes are removed.
+# The old member key holds a five-digit family code, so above 150,000 members
+# the families grow: up to 2 * N / 60,000 members (17 on average at 1,000,000).
 # pgdbf and GNU time are installed from Debian where they are missing.
 set -euo pipefail
 
@@ -74,9 +77,13 @@ for n in "${sizes[@]}"; do
   mkdir -p "$root"
   # Clean data: bad values would stop the run at message boxes that wait
   # for a key (a lower-case class takes a pool row every time it is met).
+  family=4
+  [ "$n" -le 150000 ] || family=$(((2 * n + 59999) / 60000 - 1))
   "$make_old_data" --dir "$root/OLD" --members "$n" --years 1990,1991,1992 \
-    --pledge-every 3 --gifts-per-member 10 --clean >/dev/null
+    --pledge-every 3 --gifts-per-member 10 --family-size "$family" --clean >/dev/null
   members=$(bench_records "$root/OLD/MEMBRSHP.DBF")
+  [ "$members" -eq "$n" ] || { echo "make_old_data wrote $members members, not $n" >&2; exit 1; }
+  [ "$family" -eq 4 ] || echo "  ($n members: families of 1 to $family members)"
   pledges=$(bench_records "$root/OLD/PLEDGE.DBF")
   gifts=0
   for f in "$root"/OLD/*.DBG; do gifts=$((gifts + $(bench_records "$f"))); done
