@@ -8,6 +8,7 @@
 #include "convert/stages.h"
 #include "convert/values.h"
 #include "index/index.h"
+#include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
@@ -70,11 +71,26 @@ void OpenProblemLog() {
   ClearProblemsFound();
 }
 
+// A table whose header promises more records than its file holds is read
+// as far as the file goes; the records that are not there were never read,
+// so the log says so beside the problems of the records that were.
+void LogTableWarnings() {
+  static std::size_t logged = 0;
+  const std::vector<std::string>& warnings = Warnings();
+  for (; logged < warnings.size(); ++logged) {
+    LogProblem("");
+    LogProblem("Damaged table: " + warnings[logged]);
+    LogProblem("   Only the records the file holds were converted.");
+  }
+}
+
 // Each stage's work is on the disk before the next one starts.
 void RunStages() {
+  LogTableWarnings();  // the old tables opened before the log
   for (void (*stage)() : {ConvertSystemConfig, ConvertCodes, ConvertChurchStatus, ConvertMembership,
                           ConvertPledges, ConvertStewardship}) {
     stage();
+    LogTableWarnings();
     CommitToDisk();
   }
 }

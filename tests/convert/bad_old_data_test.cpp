@@ -4,7 +4,9 @@
 // name in the problem log each value it changed or left behind.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "catalogue/tables.h"
@@ -133,6 +135,36 @@ TEST(BadOldData, OddBytesNeverStopTheRunAndEveryChangeIsLogged) {
   EXPECT_EQ(SigsBuf.SIGNAME.str(), "CHO\x7FR  (Unknown Sig?");
   USE("", nullptr, 0);
   fs::current_path(tree.root());
+}
+
+// Sets the record count of a table's header (bytes 4-7, little-endian).
+void SetHeaderRecords(const fs::path& table, uint32_t records) {
+  std::fstream f(table, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(4);
+  const char bytes[4] = {static_cast<char>(records), static_cast<char>(records >> 8),
+                         static_cast<char>(records >> 16), static_cast<char>(records >> 24)};
+  f.write(bytes, 4);
+}
+
+// A table cut short is read as far as its file goes; the log names it, those
+// opened before the log (the pledges) and during the run (a stewardship file).
+TEST(BadOldData, TableShorterThanItsHeaderIsNamedInTheLog) {
+  ConvertTree tree;
+  tree.MakeOldData({"--members", "20", "--clean", "--years", "1990"});
+  SetHeaderRecords(tree.old_dir() / "PLEDGE.DBF", 1000);
+  SetHeaderRecords(tree.old_dir() / "1990.DBG", 100000);
+
+  const test::RunResult r = tree.Run("c:\\old<Enter> <Esc>N");
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(r.Shown("Review of problems")) << "the log was not shown";
+  const std::string log = test::ReadText(tree.new_dir() / "PROBLEMS.TXT");
+  // Each named on a line of its own (the old tables by the name they were
+  // opened under, the stewardship files by their path).
+  for (const char* table : {"PLEDGE.DBF: the header gives 1000 records, the file holds 10",
+                            "C:\\OLD\\1990.DBG: the header gives 100000 records"}) {
+    EXPECT_TRUE(Has(log, std::string("\r\nDamaged table: ") + table)) << table << "\n" << log;
+  }
+  EXPECT_TRUE(Has(log, "   Only the records the file holds were converted.\r\n"));
 }
 
 }  // namespace
