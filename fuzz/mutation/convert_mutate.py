@@ -348,8 +348,8 @@ def check_accounting(old_dir, new_dir):
 def short_tables_unlogged(old_dir, new_dir):
     """Old tables whose header counts more rows than the file holds, read to
     the rows held, with a warning on standard error but no word in the
-    problem log (which would give both numbers)."""
-    log = read(os.path.join(new_dir, 'PROBLEMS.TXT'))
+    problem log (a block of it naming the table and both numbers)."""
+    blocks = [b'\n'.join(b) for b in log_blocks(read(os.path.join(new_dir, 'PROBLEMS.TXT')))]
     notes = []
     for name in sorted(os.listdir(old_dir)):
         if damage.kind_of(name) not in ('table', 'steward'):
@@ -358,9 +358,10 @@ def short_tables_unlogged(old_dir, new_dir):
             t = formats.Table(os.path.join(old_dir, name))
         except formats.TableError:
             continue
-        if t.header_count > t.count and not (
-                name.encode() in log and str(t.header_count).encode() in log and
-                str(t.count).encode() in log):
+        said = [rb'(?i)\b' + re.escape(name.encode()) + rb'\b', rb'\b%d\b' % t.header_count,
+                rb'\b%d\b' % t.count]
+        if t.header_count > t.count and not any(all(re.search(w, b) for w in said)
+                                                for b in blocks):
             notes.append('%s: the header gives %d rows, the file holds %d; the log does not say '
                          'so' % (name, t.header_count, t.count))
     return notes
