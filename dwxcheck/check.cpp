@@ -1,0 +1,282 @@
+#include "dwxcheck/check.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/database.h"
+#include "catalogue/definitions.h"
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "dwxcheck/index_check.h"
+#include "dwxcheck/links.h"
+#include "dwxcheck/progress.h"
+#include "dwxcheck/repair.h"
+#include "dwxcheck/report.h"
+#include "dwxcheck/table_file.h"
+#include "toolkit/error.h"
+#include "toolkit/files.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::check {
+namespace {
+
+constexpr char kConfig[] = "CONFIG.DBF";
+constexpr char kOrgs[] = "ORGS.DBF";
+constexpr char kReadOnly[] = " READONLY";
+constexpr char kStewardshipFiles[] = "*.DBN";
+constexpr char kDefaultStem[] = "STEWARD";
+// Read before the rest, in this order: the tables the others refer to.
+constexpr const char* kReadFirst[] = {"CONFIG.DBF", "FAMILY.DBF",  "ORGS.DBF",
+                                      "SIGS.DBF",   "MEMBERS.DBF", "ATTEND.DBF"};
+// attnfix keeps this index of ORGS beside the catalogue's; it is checked when present.
+const IndexEntry kAttnfixOrgsIndex{"ORGS2.IND", Orgs2Key, 1};
+// The progress bar is moved on after this many rows.
+constexpr long kProgressRows = 4096;
+
+struct Planned {
+  TableEntry table;
+  std::vector<FieldDef> fields;  // its description; empty for REPORTS.DWX
+  std::string missing_note;      // said of the table when it is missing
+};
+
+std::vector<FieldDef> Described(const TableEntry& t) {
+  if (t.create != nullptr) return DefinedFields(t.create);
+  if (t.area == kAreaSteward) return DefinedFields(DefineStewardship);
+  return {};
+}
+
+Planned Plan(const TableEntry& t, std::string missing_note = "") {
+  return {t, Described(t), std::move(missing_note)};
+}
+
+int64_t FileSize(const std::string& name) {
+  struct stat st {};
+  const std::string path = HostPath(name);
+  return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+class Check {
+ public:
+  Check(const Options& options, std::FILE* out, std::FILE* err)
+      : options_(options), err_(err), report_(out), links_(report_) {}
+
+  int Run();
+
+ private:
+  std::vector<Planned> MakePlan();
+  void CheckTable(const Planned& p);
+  void ReadRows(const Planned& p, TableFile& file, std::vector<std::unique_ptr<IndexCheck>>& ix);
+  std::string CurrentStem() const;
+  void Repair();
+
+  const Options& options_;
+  std::FILE* err_;
+  Report report_;
+  Links links_;
+  std::unique_ptr<Progress> progress_;
+  std::vector<Planned> plan_;
+  int tables_ = 0, indexes_ = 0;
+  std::string stem_ = kDefaultStem;
+  // The indexes to build afresh, with their tables.
+  std::vector<std::pair<TableEntry, IndexEntry>> damaged_;
+  std::vector<std::string> rebuilt_;
+};
+
+std::vector<Planned> Check::MakePlan() {
+  std::vector<Planned> plan;
+  const std::vector<TableEntry>& tables = DatabaseTables();
+  for (const char* first : kReadFirst)
+    for (const TableEntry& t : tables)
+      if (t.file == first) plan.push_back(Plan(t));
+  for (const TableEntry& t : tables) {
+    bool planned = false;
+    for (const Planned& p : plan) planned = planned || p.table.file == t.file;
+    if (!planned) plan.push_back(Plan(t));
+  }
+  plan.push_back(Plan(StwWorkTable()));
+  for (const DirEntry& e : FindFiles(kStewardshipFiles)) {
+    if (e.directory || e.special || e.link_elsewhere) continue;
+    const std::string name = Upper(e.name);
+    plan.push_back(Plan(StewardshipTable(name.substr(0, name.size() - 4))));
+  }
+  plan.push_back(Plan(ReportsTable(), "missing: the main program does not start without it"));
+  return plan;
+}
+
+std::string Check::CurrentStem() const {
+  const std::string stem = RTrim(ConfigBuf.LASTSTW.str());
+  return stem.empty() ? kDefaultStem : Upper(stem);
+}
+
+void Check::CheckTable(const Planned& p) {
+  const TableEntry& t = p.table;
+  ++tables_;
+  indexes_ += static_cast<int>(t.indexes.size());
+  if (!FileExists(t.file)) {
+    report_.Add(t.file, Remedy::kRestore, p.missing_note.empty() ? "missing" : p.missing_note);
+    return;
+  }
+  progress_->File(t.file);
+  TableFile file;
+  if (!file.Open(t.file, HostPath(t.file), p.fields, report_)) {
+    report_.Line(t.file, "not read further: its rows, indexes and links are not checked");
+    progress_->Advance(FileSize(t.file));
+    return;
+  }
+  Select(t.area);
+  ClearError();
+  const bool used = USE(t.file + kReadOnly, t.buffer, t.size);
+  const std::string use_error = ErrorMessage();
+  ClearError();
+  if (!used) {
+    report_.Add(t.file, Remedy::kRestore, "cannot be opened: " + use_error);
+    progress_->Advance(file.size());
+    return;
+  }
+
+  std::vector<std::unique_ptr<IndexCheck>> indexes;
+  for (const IndexEntry& e : t.indexes) indexes.push_back(std::make_unique<IndexCheck>(e, report_));
+  if (t.file == kOrgs && FileExists(kAttnfixOrgsIndex.file)) {
+    indexes.push_back(std::make_unique<IndexCheck>(kAttnfixOrgsIndex, report_));
+    ++indexes_;
+  }
+  for (const auto& ix : indexes) {
+    progress_->File(ix->entry().file);
+    ix->CheckTree();
+    progress_->Advance(ix->size());
+  }
+  progress_->File(t.file);
+  ReadRows(p, file, indexes);
+  if (t.file == kConfig) stem_ = CurrentStem();
+  USE("", nullptr, 0);
+  for (const auto& ix : indexes)
+    if (ix->damaged()) damaged_.emplace_back(t, ix->entry());
+}
+
+void Check::ReadRows(const Planned& p, TableFile& file,
+                     std::vector<std::unique_ptr<IndexCheck>>& indexes) {
+  const TableEntry& t = p.table;
+  links_.BeginTable(t.file, file.layout());
+  const auto* image = static_cast<const uint8_t*>(t.buffer);
+  long since = 0;
+  bool complete = true;
+  while (file.Next()) {
+    file.CheckRow();
+    const bool read = ReadRecord(file.recno());
+    if (!read) {
+      report_.Add(t.file, Remedy::kRestore, "cannot be read: " + ErrorMessage(), file.recno());
+      ClearError();
+      complete = false;
+      break;
+    }
+    links_.Row(file.recno(), file.deleted(), file.row(), image);
+    for (const auto& ix : indexes)
+      if (ix->comparing()) ix->CheckKey(file.recno());
+    if (++since == kProgressRows) {
+      progress_->Advance(since * file.layout().row_length);
+      since = 0;
+    }
+  }
+  complete = complete && file.recno() == file.records();
+  progress_->Advance(file.size() - (file.recno() - since) * file.layout().row_length);
+  links_.EndTable(complete, file.records());
+}
+
+void Check::Repair() {
+  for (const auto& [table, index] : damaged_) {
+    const std::string error = RebuildIndex(table, index);
+    if (error.empty()) {
+      report_.Line(index.file, "rebuilt");
+      rebuilt_.push_back(index.file);
+    } else {
+      report_.Line(index.file, "could not be rebuilt: " + error);
+    }
+  }
+}
+
+int Check::Run() {
+  // Every failure of the table layer and the index engine is a finding here,
+  // never a halt.
+  SetErrorStop(false);
+  const std::string dir = HostPath(options_.database);
+  struct stat st {};
+  if (dir.empty() || stat(dir.c_str(), &st) != 0) {
+    std::fprintf(err_, "dwxcheck: %s: no such directory\n", options_.database.c_str());
+    return kCouldNotRun;
+  }
+  if (!S_ISDIR(st.st_mode) || !ChangeDir(dir)) {
+    std::fprintf(err_, "dwxcheck: %s: not a directory\n", options_.database.c_str());
+    return kCouldNotRun;
+  }
+  bool any = false;
+  for (const TableEntry& t : DatabaseTables()) any = any || FileExists(t.file);
+  if (!any) {
+    std::fprintf(err_,
+                 "dwxcheck: %s: no database here (none of its tables, such as MEMBERS.DBF, is "
+                 "found)\n",
+                 options_.database.c_str());
+    return kCouldNotRun;
+  }
+
+  plan_ = MakePlan();
+  int64_t total = 0;
+  for (const Planned& p : plan_) {
+    total += FileSize(p.table.file);
+    for (const IndexEntry& e : p.table.indexes) total += FileSize(e.file);
+  }
+  progress_ = std::make_unique<Progress>(err_, options_.progress, total);
+  report_.SetProgress(progress_.get());
+
+  for (std::size_t i = 0; i < plan_.size(); ++i) {
+    CheckTable(plan_[i]);
+    if (plan_[i].table.file != kConfig) continue;
+    // The current stewardship table must be there, among the others.
+    const std::string current = stem_ + ".DBN";
+    bool planned = false;
+    for (const Planned& p : plan_) planned = planned || p.table.file == current;
+    if (!planned)
+      plan_.insert(plan_.end() - 1,
+                   Plan(StewardshipTable(stem_),
+                        "missing: CONFIG.LASTSTW names it the current stewardship table"));
+  }
+  if (options_.repair) Repair();
+  progress_->Finish();
+
+  long mended = 0;
+  for (const std::string& f : rebuilt_) mended += report_.FindingsOf(f);
+  report_.Advice(options_.repair, rebuilt_);
+  const long findings = report_.findings();
+  std::string summary =
+      std::to_string(tables_) + " tables and " + std::to_string(indexes_) + " indexes checked: ";
+  if (findings == 0) {
+    summary += "no findings";
+  } else {
+    summary += std::to_string(findings) + (findings == 1 ? " finding in " : " findings in ") +
+               std::to_string(report_.files()) + (report_.files() == 1 ? " file" : " files");
+  }
+  if (options_.repair && !damaged_.empty()) {
+    summary += "; " + std::to_string(rebuilt_.size()) +
+               (rebuilt_.size() == 1 ? " index rebuilt" : " indexes rebuilt");
+    summary += findings == mended ? ", nothing left to mend"
+                                  : ", " + std::to_string(findings - mended) + " findings left";
+  }
+  report_.Summary(summary);
+  return findings == mended ? kClean : kFindings;
+}
+
+}  // namespace
+
+int RunCheck(const Options& options, std::FILE* out, std::FILE* err) {
+  return Check(options, out, err).Run();
+}
+
+}  // namespace dwx::check

@@ -1,0 +1,147 @@
+#include "dwxcheck/index_check.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "index/format.h"
+#include "index/index.h"
+#include "toolkit/error.h"
+#include "toolkit/files.h"
+#include "toolkit/host_io.h"
+#include "toolkit/table.h"
+
+namespace dwx::check {
+namespace {
+
+// The engine's sentence without its closing full stop, to fit the report's line.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+// A 64-bit hash of a key, eight bytes at a step (keys are at most 100 bytes).
+uint64_t KeyHash(std::string_view key) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  uint64_t h = n * kMultiplier;
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    w |= static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i);
+  h = (h ^ w) * kMultiplier;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+IndexCheck::~IndexCheck() {
+  if (map_ != nullptr) munmap(const_cast<uint8_t*>(map_), map_size_);
+}
+
+void IndexCheck::Finding(const std::string& what, long record) {
+  damaged_ = true;
+  report_.Add(entry_.file, Remedy::kRebuild, what, record);
+}
+
+void IndexCheck::CheckTree() {
+  if (!FileExists(entry_.file)) {
+    Finding("missing");
+    return;
+  }
+  const std::string path = HostPath(entry_.file);
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) size_ = st.st_size;
+  ClearError();
+  const std::vector<IndexFinding> found = CheckIndexFile(entry_.key, entry_.file);
+  if (ErrorCode() != 0) {
+    Finding("cannot be checked: " + Sentence(ErrorMessage()));
+    ClearError();
+    return;
+  }
+  for (const IndexFinding& f : found) Finding(Sentence(f.text), f.record);
+  if (found.empty() && !MapNodes(path, RecCount()))
+    Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(errno));
+}
+
+// Maps the file, whose tree has just been found sound, walks it from node 1
+// and notes each record's node.
+bool IndexCheck::MapNodes(const std::string& path, long records) {
+  const int fd = hostio::Open(path, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  void* map = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && st.st_size >= ind::kHeaderBytes)
+    map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+               fd, 0);
+  hostio::Close(fd);
+  if (map == MAP_FAILED) return false;
+  map_ = static_cast<const uint8_t*>(map);
+  map_size_ = static_cast<std::size_t>(st.st_size);
+  key_length_ = ind::Header::Decode(map_).key_length;
+  const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
+  const auto nodes = static_cast<int32_t>(map_size_ / S);
+  node_.assign(static_cast<std::size_t>(records) + 1, 0);
+  hash_.assign(static_cast<std::size_t>(records) + 1, 0);
+  if (records == 0) return true;
+  ind::NodeImage x;
+  const auto note = [&](int32_t n) {
+    std::memcpy(x.b, map_ + static_cast<std::size_t>(n) * S, ind::kNodeFieldBytes);
+    const int32_t r = x.recno();
+    if (r >= 1 && r <= records) {
+      node_[static_cast<std::size_t>(r)] = n;
+      hash_[static_cast<std::size_t>(r)] = KeyHash(StoredKey(n));
+    }
+  };
+  // A sound tree holds each record in one node reached from node 1. When the
+  // file has no more nodes than the table has records (no node released by
+  // a deletion waits for reuse), every node is reached, and they are read
+  // in file order; else the tree is walked.
+  if (nodes - 1 == records) {
+    for (int32_t n = 1; n < nodes; ++n) note(n);
+    return true;
+  }
+  std::vector<int32_t> stack{1};
+  for (long visited = 0; !stack.empty() && visited < nodes; ++visited) {
+    const int32_t n = stack.back();
+    stack.pop_back();
+    note(n);
+    for (const int32_t next : {x.right(), x.left()})
+      if (next > 0 && next < nodes) stack.push_back(next);
+  }
+  return true;
+}
+
+std::string_view IndexCheck::StoredKey(int32_t node) const {
+  const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
+  const std::size_t at = static_cast<std::size_t>(node) * S + ind::kNodeFieldBytes;
+  if (node <= 0 || at + static_cast<std::size_t>(key_length_) > map_size_) return {};
+  return {reinterpret_cast<const char*>(map_ + at), static_cast<std::size_t>(key_length_)};
+}
+
+void IndexCheck::CheckKey(long recno) {
+  const auto r = static_cast<std::size_t>(recno);
+  if (r >= node_.size()) return;
+  const std::string key = entry_.key();
+  if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
+  const std::string_view stored = StoredKey(node_[r]);
+  if (!report_.Shown(entry_.file)) {
+    Finding("");
+    return;
+  }
+  Finding("holds the key " + Quoted(stored) + " (node " + std::to_string(node_[r]) +
+              ") where the record's key is " + Quoted(key),
+          recno);
+}
+
+}  // namespace dwx::check

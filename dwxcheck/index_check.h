@@ -1,0 +1,60 @@
+// One index of a table: present; its header and tree sound (the index
+// engine's CheckIndexFile: mark, key length, record count, first and last
+// records, every link, parent and own number, no cycle, keys ascending in
+// the walk, each record held once); and every record's key, as the key maker
+// makes it now, equal to the key the index holds for that record.
+//
+// The keys are compared while the table's rows are read in record order:
+// before, the tree is walked once from node 1 and each record's node and a
+// 64-bit hash of its stored key are noted (12 bytes a record), so that the
+// comparison reads them in record order; a record whose hash differs has its
+// stored key read again from its node to show both keys. The file is
+// mapped read-only while the keys are compared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/database.h"
+#include "dwxcheck/report.h"
+
+namespace dwx::check {
+
+class IndexCheck {
+ public:
+  IndexCheck(IndexEntry entry, Report& report) : entry_(std::move(entry)), report_(report) {}
+  ~IndexCheck();
+  IndexCheck(const IndexCheck&) = delete;
+  IndexCheck& operator=(const IndexCheck&) = delete;
+  IndexCheck(IndexCheck&&) = delete;
+
+  // With the index's table open in the current work area: is the index
+  // there, and is its tree sound? When it is, the keys are compared too.
+  void CheckTree();
+  // For the current record of the table, just read: its key against the index's.
+  void CheckKey(long recno);
+
+  // Any finding: the index is to be built afresh.
+  bool damaged() const { return damaged_; }
+  bool comparing() const { return !node_.empty(); }
+  const IndexEntry& entry() const { return entry_; }
+  int64_t size() const { return size_; }
+
+ private:
+  void Finding(const std::string& what, long record = 0);
+  bool MapNodes(const std::string& path, long records);
+  std::string_view StoredKey(int32_t node) const;
+
+  IndexEntry entry_;
+  Report& report_;
+  bool damaged_ = false;
+  int64_t size_ = 0;
+  const uint8_t* map_ = nullptr;  // the file, while the keys are compared
+  std::size_t map_size_ = 0;
+  int key_length_ = 0;
+  std::vector<uint64_t> hash_;  // by record number
+  std::vector<int32_t> node_;   // by record number; empty when keys are not compared
+};
+
+}  // namespace dwx::check

@@ -1,0 +1,36 @@
+// dwxcheck: checks the database of a directory (tables, indexes and the
+// links between the tables) and, asked to, builds its damaged indexes afresh.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dwxcheck/check.h"
+#include "dwxcheck/command_line.h"
+#include "index/index.h"
+
+int main(int argc, char** argv) {
+  using dwx::check::CommandLine;
+  const CommandLine c =
+      dwx::check::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (c.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(dwx::check::Usage().c_str(), stdout);
+      return dwx::check::kClean;
+    case CommandLine::Action::kVersion:
+      std::printf("dwxcheck (DWX migration kit) %s\n", DWX_VERSION);
+      return dwx::check::kClean;
+    case CommandLine::Action::kUsageError:
+      std::fprintf(stderr, "dwxcheck: %s\n%s", c.error.c_str(), dwx::check::Usage().c_str());
+      return dwx::check::kCouldNotRun;
+    case CommandLine::Action::kCheck:
+      break;
+  }
+  dwx::InitIndexEngine();
+  dwx::check::Options options;
+  options.database = c.database;
+  options.repair = c.repair;
+  options.progress = isatty(STDERR_FILENO) == 1;
+  return dwx::check::RunCheck(options, stdout, stderr);
+}
