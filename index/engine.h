@@ -3,8 +3,7 @@
 // and scratch node. Only the index engine's own files include this header.
 #pragma once
 
-#include <map>
-#include <memory>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,43 @@ constexpr int kSlots = 16;
 constexpr long kCacheBytes = 256L * kNodeImageBytes;  // 30,976
 constexpr long kHandleBytes = 64 + kNodeImageBytes + kHeaderBytes;
 
-// The key order of every node of a tree that has been checked to be a sound
-// search tree (order.cpp). Equal keys stand in the order of the tree, so the
-// node a descent from the root would reach is found without walking: it is
-// the in-order neighbour on the side with a free link.
-struct KeyOrder {
-  using Map = std::multimap<std::string, int32_t>;
-  Map keys;
-  std::vector<Map::iterator> at;  // by node number; keys.end() for none
+// The default size of the shared node cache (cache.h), within the memory
+// budget.
+constexpr long kDefaultCacheBytes = 8L * 1024 * 1024;
+
+// The key bounds a descent carries from node to node: every key of the
+// current node's subtree is at least `lo` (the key of the deepest ancestor
+// whose right subtree holds the node) and smaller than `hi` (the deepest
+// ancestor whose left subtree holds it, node hi_node).
+struct Bounds {
+  int32_t hi_node = 0;
+  bool has_lo = false;
+  bool has_hi = false;
+  uint8_t lo[kMaxKeyLength];
+  uint8_t hi[kMaxKeyLength];
+  // Narrows to the subtree on one side of a node with key k (L bytes).
+  void Right(const uint8_t* k, size_t L) {
+    has_lo = true;
+    std::memcpy(lo, k, L);
+  }
+  void Left(const uint8_t* k, size_t L, int32_t node) {
+    has_hi = true;
+    hi_node = node;
+    std::memcpy(hi, k, L);
+  }
 };
+
+// A node a descent reached, with its bounds. A later descent for a key
+// inside the bounds passes the node, so it may start there instead of at the
+// root. Insertions keep every finger true; a deletion drops those it may
+// have made false.
+struct Finger {
+  int32_t node = 0;   // 0: none
+  uint32_t used = 0;  // for replacing the least recently used
+  int32_t depth = 0;  // below node 1, as far as known
+  Bounds b;
+};
+constexpr int kFingers = 4;
 
 struct Handle {
   int fd = -1;
@@ -44,11 +71,13 @@ struct Handle {
   bool end = false;
   bool changed = false;
   int32_t free_node = 0;  // released by the last deletion; 0 none
-  // The file's bytes, updated with every write so that they equal the file
-  // at every moment; nodes are read from here.
-  std::vector<uint8_t> file;
-  std::unique_ptr<KeyOrder> order;
-  bool order_unsound = false;  // the tree failed the check; walk it node by node
+  int64_t size = 0;       // the file's length in bytes, with the nodes not yet written back
+  int owner = 0;          // the handle's id in the node cache; 0 none
+  // The first and last node in key order; 0 when not known.
+  int32_t leftmost = 0;
+  int32_t rightmost = 0;
+  Finger fingers[kFingers];
+  uint32_t finger_clock = 0;
   // Set when a walk met a damaged tree: every later search, step or update
   // of this handle reports it again, so a caller that goes on after the
   // first report (with the error stop off) cannot lose it.
@@ -59,7 +88,7 @@ struct Handle {
   int walk_direction = 0;  // +1 forward, -1 back, 0 none yet
   long charged = 0;
 
-  long NodeCount() const { return static_cast<long>(file.size()) / S; }
+  long NodeCount() const { return S > 0 ? static_cast<long>(size / S) : 0; }
 };
 
 struct Area {
@@ -119,27 +148,32 @@ long FirstRec(Area& a, int slot);
 long LastRec(Area& a, int slot);
 void GoPastEnd(Area& a);
 
-// Key order (order.cpp).
-KeyOrder* OrderFor(Handle& h);  // null when the tree is not sound
-// Off: every descent walks node by node (tests compare the two ways).
-void SetKeyOrderEnabled(bool on);
-// Links inside the file, no node reached twice, parent links right, own
-// numbers right, key lengths L, keys inside the bounds their ancestors set,
-// every record 1..records held by exactly one node and the header's ends
-// those of the walk: a walk in key order visits every record once.
-bool TreeSound(const Handle& h, long records);
+// Tree check (order.cpp): links inside the file, no node reached twice,
+// parent links right, own numbers right, key lengths L, keys inside the
+// bounds their ancestors set, every record 1..records held by exactly one
+// node and the header's ends those of the walk: a walk in key order visits
+// every record once. A sound tree's first and last node go to the handle.
+bool TreeSound(Handle& h, long records);
 // The same check, noting every fault in words.
 std::vector<IndexFinding> TreeFindings(const Handle& h, long records);
-void OrderInsert(Handle& h, const std::string& key, int32_t node);
-void OrderErase(Handle& h, int32_t node);
-void OrderMove(Handle& h, int32_t from, int32_t to);  // content of `from` now at `to`
-void OrderSwap(Handle& h, int32_t a, int32_t b);
-void OrderReset(Handle& h);
-// The leaf an insertion descent reaches (whole keys) or, for a missing search
-// key, the last node the search descent passes (prefix keys); 0 when unknown.
-int32_t OrderLeaf(Handle& h, const std::string& key, bool prefix);
-// The first node in key order whose key starts with `key`; 0 when none.
-int32_t OrderFirstMatch(Handle& h, const std::string& key);
+
+// Fingers (search.cpp).
+void DropFingers(Handle& h);
+void DropFinger(Handle& h, int32_t node);
+// Where a descent for key k may start: the last or first node in key order
+// when k lies beyond them, else the deepest finger whose bounds admit k, else
+// node 1; with the start's bounds. `whole`: the key is compared whole (an
+// insertion), else by its prefix of k.size() (a search).
+struct Start {
+  int32_t node = 1;
+  int finger = -1;  // the finger started from
+  int32_t depth = 0;
+};
+Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b);
+// Remembers where a descent from `start` ended, `steps` nodes below it.
+void KeepFinger(Handle& h, const Start& start, long steps, int32_t node, const Bounds& b);
+// Forgets the fingers and the ends (after a failure in the middle of a change).
+void ForgetShortcuts(Handle& h);
 
 // Open and close (open.cpp).
 int AsOpened(const Area& a, int n);  // the as-opened slot behind active slot n

@@ -102,6 +102,21 @@ std::vector<IndexFinding> CheckIndexTree(int n);
 // gives one kUnreadable finding.
 std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::string& spec);
 
+// --- Node cache ----------------------------------------------------------------
+// Every node is read and written through one cache shared by the open indexes;
+// written nodes reach their files in file order when the cache needs their
+// place, when their index is closed, and at FlushIndexes. Results are the same
+// whatever its size; only the speed differs.
+
+// The cache's size in bytes (default 8 MiB), taken from the memory budget as
+// far as the budget has it beyond a reserve of 1 MiB for the rest of the
+// engine. It takes effect when an index opens while none is open.
+void SetIndexCacheBytes(long bytes);
+// Writes every node written so far to its index file (an index's header is
+// written when it is closed); false, with the error reported, when a write
+// fails.
+bool FlushIndexes();
+
 // Key transforms (exposed for tests and search keys).
 std::string SoundexCode(const std::string& key);
 std::string Complement(const std::string& key);

@@ -10,10 +10,6 @@ namespace ind {
 
 namespace {
 
-// Depth up to which the insertion descent walks node by node before the key
-// order (when the tree is sound) names the leaf.
-constexpr int kShortDescent = 48;
-
 std::string DeleteError(const Handle& h, int line) {
   return "Error deleting node:  L:" + std::to_string(line) + " " + h.name;
 }
@@ -27,7 +23,8 @@ bool WriteSingleRoot(Area& a, int slot, const std::string& key) {
   n.set_own(1);
   n.set_key(key);
   if (!StoreNode(a, slot)) return false;
-  OrderReset(h);
+  DropFingers(h);
+  h.leftmost = h.rightmost = 1;
   return true;
 }
 
@@ -68,18 +65,24 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     h.changed = true;
     return WriteSingleRoot(a, slot, key);
   }
-  if (!LoadNode(a, slot, 1)) return false;
+  Bounds bounds;
+  const long failures = FailureCount();
+  const Start from = StartOfDescent(h, key, true, &bounds);
+  if (FailureCount() != failures) return false;
+  if (!LoadNode(a, slot, from.node)) return false;
   const long limit = h.NodeCount() + 1;
-  for (long depth = 0;; ++depth) {
-    const int32_t link = CompareKeys(key, h.cur->key()) < 0 ? h.cur->left() : h.cur->right();
+  const auto L = static_cast<size_t>(h.L);
+  long depth = 0;
+  for (;; ++depth) {
+    const bool left = CompareKeys(key, h.cur->key()) < 0;
+    const int32_t link = left ? h.cur->left() : h.cur->right();
     if (link <= 0) break;
-    if (depth == kShortDescent && OrderFor(h) != nullptr) {
-      if (const int32_t leaf = OrderLeaf(h, key, false)) {
-        if (!LoadNode(a, slot, leaf)) return false;
-        break;
-      }
-    }
     if (depth > limit) return ReportDamage(h, "InsertKey"), false;
+    if (left) {
+      bounds.Left(h.cur->b + 21, L, h.cur->own());
+    } else {
+      bounds.Right(h.cur->b + 21, L);
+    }
     if (!StepDown(a, slot, link, "InsertKey")) return false;
   }
   const bool leaf_last = h.cur->recno() == h.header.last;
@@ -97,6 +100,11 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     h.cur->set_right(number);
   }
   const int32_t leaf = h.cur->own();
+  if (went_left) {
+    bounds.Left(h.cur->b + 21, L, leaf);
+  } else {
+    bounds.Right(h.cur->b + 21, L);
+  }
   if (!StoreNode(a, slot)) return false;
   NodeImage& n = h.buffer;
   n.Clear();
@@ -106,7 +114,9 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   n.set_parent(leaf);
   h.cur = &h.buffer;
   if (!StoreNode(a, slot)) return false;
-  OrderInsert(h, key, number);
+  KeepFinger(h, from, depth + 1, number, bounds);
+  if (leaf == h.rightmost && !went_left) h.rightmost = number;
+  if (leaf == h.leftmost && went_left) h.leftmost = number;
   h.changed = true;
   if (leaf_last && !went_left) h.header.last = recno;
   if (leaf_first && went_left) h.header.first = recno;
@@ -120,17 +130,26 @@ bool DeleteNode(Area& a, int slot) {
   Handle& h = *hp;
   const long failures = FailureCount();
   NodeImage d = *h.cur;
+  // The nodes that become the first and last in key order when D is one of
+  // them; moved with the root's rotation below.
+  int32_t first_node = h.leftmost;
+  int32_t last_node = h.rightmost;
   if (d.recno() == h.header.first) {
     h.header.first = static_cast<int32_t>(NextRec(a, slot));
+    first_node = h.cur->own();
     h.changed = true;
     if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
   }
   if (d.recno() == h.header.last) {
     h.header.last = static_cast<int32_t>(PrevRec(a, slot));
+    last_node = h.cur->own();
     h.changed = true;
     if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
   }
   d = *h.cur;
+  // Fingers below a node whose key changes, or above one that moves, may
+  // name a place a descent no longer passes; a node that goes names none.
+  DropFinger(h, d.own());
 
   // The root keeps node 1: with fewer than two children it changes places
   // with its only child by one rotation.
@@ -160,7 +179,16 @@ bool DeleteNode(Area& a, int slot) {
       moved_c.set_right(c_number);
     }
     if (!WriteImage(a, slot, moved_d) || !WriteImage(a, slot, moved_c)) return false;
-    OrderSwap(h, 1, c_number);
+    DropFingers(h);
+    auto swap = [c_number](int32_t& n) {
+      if (n == 1) {
+        n = c_number;
+      } else if (n == c_number) {
+        n = 1;
+      }
+    };
+    swap(first_node);
+    swap(last_node);
     if (cl > 0 && !SetParent(a, slot, cl, right ? c_number : 1)) return false;
     if (cr > 0 && !SetParent(a, slot, cr, right ? 1 : c_number)) return false;
     if (!LoadNode(a, slot, c_number)) return false;
@@ -172,7 +200,8 @@ bool DeleteNode(Area& a, int slot) {
     if (!Relink(*h.cur, d.own(), 0)) return IFail(254, DeleteError(h, 1644));
     if (!Release(h, d.own(), 1651)) return false;
     if (!StoreNode(a, slot)) return false;
-    OrderErase(h, d.own());
+    h.leftmost = first_node;
+    h.rightmost = last_node;
     return true;
   }
   if (d.left() <= 0 || d.right() <= 0) {
@@ -182,7 +211,8 @@ bool DeleteNode(Area& a, int slot) {
     if (!Relink(*h.cur, d.own(), child)) return IFail(254, DeleteError(h, 1686));
     if (!StoreNode(a, slot)) return false;
     if (!Release(h, d.own(), 1692)) return false;
-    OrderErase(h, d.own());
+    h.leftmost = first_node;
+    h.rightmost = last_node;
     return true;
   }
   // Two children: the in-order successor's key and record take D's node.
@@ -200,8 +230,10 @@ bool DeleteNode(Area& a, int slot) {
   h.cur->set_key(s.key());
   h.cur->set_recno(s.recno());
   if (!StoreNode(a, slot)) return false;
-  OrderErase(h, d.own());
-  OrderMove(h, s.own(), d.own());
+  // S's key and record now stand at D's node, whose right subtree lost the
+  // bound D's key gave it.
+  DropFingers(h);
+  if (h.rightmost == s.own()) h.rightmost = d.own();
   return Release(h, s.own(), 1760);
 }
 
@@ -225,7 +257,7 @@ void UpdateKeysOnAppend() {
     ++h->header.record_count;
     h->changed = true;
     if (!ind::InsertKey(a, k, key)) {
-      h->order.reset();
+      ind::ForgetShortcuts(*h);
       return;
     }
   }
@@ -275,7 +307,7 @@ void UpdateKeysOnReplace() {
       return;
     }
     if (!ind::DeleteNode(a, k) || !ind::InsertKey(a, k, key)) {
-      h->order.reset();
+      ind::ForgetShortcuts(*h);
       return;
     }
   }

@@ -1,8 +1,9 @@
-// Node access: every node read comes from the handle's copy of the file, every
-// write goes to the file at once and to that copy.
+// Node access: every node is read and written through the shared node cache
+// (cache.h); the header is written to the file when the index is closed.
 
 #include <cerrno>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
 #include "toolkit/host_io.h"
@@ -44,9 +45,10 @@ bool AnySlotOpen(const Area& a) {
 
 bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
   const int64_t at = static_cast<int64_t>(n) * h.S;
-  if (n < 0 || at + h.S > static_cast<int64_t>(h.file.size()))
-    return IFail(kReadPastEnd, "Error reading index file: " + h.name);
-  std::memcpy(dest.b, h.file.data() + at, h.S);
+  if (n < 0 || at + h.S > h.size) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
+  const uint8_t* bytes = CacheGet(h, n);
+  if (bytes == nullptr) return false;
+  std::memcpy(dest.b, bytes, h.S);
   std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
   return true;
 }
@@ -54,23 +56,19 @@ bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
 bool WriteNode(Handle& h, const NodeImage& node) {
   const int32_t n = node.own();
   if (n < 0) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
-  const int64_t at = static_cast<int64_t>(n) * h.S;
-  if (!hostio::WriteAt(h.fd, node.b, h.S, at))
-    return IFail(FileErrorCode(errno), "Error writing index file: " + h.name);
-  if (static_cast<int64_t>(h.file.size()) < at + h.S) h.file.resize(at + h.S, 0);
-  std::memcpy(h.file.data() + at, node.b, h.S);
+  if (!CachePut(h, n, node.b)) return false;
+  const int64_t end = (static_cast<int64_t>(n) + 1) * h.S;
+  if (h.size < end) h.size = end;
   h.changed = true;
   return true;
 }
 
 // A failure here is a run-time error of the system, not an error code.
 void WriteHeader(Handle& h) {
-  std::vector<uint8_t> record(h.S, 0);
-  h.header.Encode(record.data());
-  if (!hostio::WriteAt(h.fd, record.data(), h.S, 0))
+  uint8_t record[kNodeImageBytes] = {};
+  h.header.Encode(record);
+  if (!hostio::WriteAt(h.fd, record, h.S, 0))
     RunError(FileErrorCode(errno), "Error writing index file: " + h.name);
-  if (h.file.size() < static_cast<size_t>(h.S)) h.file.resize(h.S, 0);
-  std::memcpy(h.file.data(), record.data(), h.S);
   h.changed = false;
 }
 
@@ -104,8 +102,7 @@ void MakeVirtualNode(Area& a, int slot, int32_t parent) {
 }
 
 bool TreeDamaged(Handle& h, const char* where) {
-  h.order.reset();
-  h.order_unsound = true;
+  DropFingers(h);
   return IFail(254, "Index tree damaged: " + h.name + " [" + where + "]");
 }
 

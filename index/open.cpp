@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
 #include "toolkit/files.h"
@@ -39,22 +40,24 @@ bool ReadNodeSize(const std::string& name, long* size) {
   return true;
 }
 
-bool ReadWholeFile(int fd, std::vector<uint8_t>& out) {
+// The file's length and the first bytes of its header record.
+bool ReadHead(int fd, int64_t* size, uint8_t* head, long bytes, int* error) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, done);
-    if (n < 0) return false;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  if (::fstat(fd, &st) != 0) {
+    *error = FileErrorCode(errno);
+    return false;
   }
-  out.resize(done);
+  *size = st.st_size;
+  const int64_t got = hostio::ReadAt(fd, head, static_cast<size_t>(bytes), 0);
+  if (got != bytes) {
+    *error = got < 0 ? FileErrorCode(errno) : kReadPastEnd;
+    return false;
+  }
   return true;
 }
 
 void Release(Area& a, int slot, Handle* h) {
+  CacheDetach(*h);
   if (h->fd >= 0) hostio::Close(h->fd);
   MemRelease(h->charged);
   if (slot == 1) {
@@ -140,13 +143,15 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->S = size;
   h->fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
   if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
-  if (!ReadWholeFile(h->fd, h->file))
-    return fail(FileErrorCode(errno), "Error reading index file: " + name);
-  if (static_cast<long>(h->file.size()) < h->S)
-    return fail(kReadPastEnd, "Error reading index file: " + name);
-  // A damaged header may name a node size beyond the image; the header needs
-  // only its first 21 bytes.
-  std::memcpy(h->buffer.b, h->file.data(), std::min<long>(h->S, kNodeImageBytes));
+  if (!CacheAttach(*h)) return fail(217, "Insufficient memory to open index: " + name);
+  {
+    // A damaged header may name a node size beyond the image; the header
+    // needs only its first 21 bytes, but the file must hold the whole record.
+    int error = 0;
+    if (!ReadHead(h->fd, &h->size, h->buffer.b, std::min<long>(h->S, kNodeImageBytes), &error))
+      return fail(error, "Error reading index file: " + name);
+    if (h->size < h->S) return fail(kReadPastEnd, "Error reading index file: " + name);
+  }
   h->header = Header::Decode(h->buffer.b);
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
@@ -201,29 +206,44 @@ std::vector<IndexFinding> CheckFile(const KeyMaker& key_maker, const Spec& spec)
   h.soundex = spec.soundex;
   h.descending = spec.descending;
   const std::string& name = h.name;
-  const int fd = hostio::Open(HostPath(name), O_RDONLY);
-  if (fd < 0) {
+  // The same file open in a slot: what it has written must be in the file.
+  for (int area = 1; area <= kEngineAreas; ++area)
+    for (Handle* open : AreaState(area).active)
+      if (open != nullptr && open->name == name) CacheFlush(*open);
+  h.fd = hostio::Open(HostPath(name), O_RDONLY);
+  if (h.fd < 0) {
     out.push_back(
         FileFinding(IndexFault::kUnreadable,
                     "The file cannot be opened: " + std::string(std::strerror(errno)) + "."));
     return out;
   }
-  const bool read = ReadWholeFile(fd, h.file);
-  const int read_errno = errno;
-  hostio::Close(fd);
-  if (!read) {
+  struct Closer {
+    int fd;
+    ~Closer() { hostio::Close(fd); }
+  } closer{h.fd};
+  uint8_t head[kHeaderBytes] = {};
+  struct stat st;
+  if (::fstat(h.fd, &st) != 0) {
     out.push_back(
         FileFinding(IndexFault::kUnreadable,
-                    "The file cannot be read: " + std::string(std::strerror(read_errno)) + "."));
+                    "The file cannot be read: " + std::string(std::strerror(errno)) + "."));
     return out;
   }
-  const long size = static_cast<long>(h.file.size());
-  if (size < kHeaderBytes) {
-    out.push_back(FileFinding(IndexFault::kHeader, "The file is " + std::to_string(size) +
+  h.size = st.st_size;
+  const long size = static_cast<long>(h.size);
+  const int64_t got = size < kHeaderBytes ? size : hostio::ReadAt(h.fd, head, kHeaderBytes, 0);
+  if (got < 0) {
+    out.push_back(
+        FileFinding(IndexFault::kUnreadable,
+                    "The file cannot be read: " + std::string(std::strerror(errno)) + "."));
+    return out;
+  }
+  if (got < kHeaderBytes) {
+    out.push_back(FileFinding(IndexFault::kHeader, "The file is " + std::to_string(got) +
                                                        " bytes long, shorter than a header."));
     return out;
   }
-  h.header = Header::Decode(h.file.data());
+  h.header = Header::Decode(head);
   h.L = h.header.key_length;
   h.S = h.L + kNodeFieldBytes;
   if (h.header.mark != kVersionMark) {
@@ -278,13 +298,24 @@ void ResetArrangement(Area& a) {
 void CloseSlot(Area& a, int slot, bool report) {
   Handle* h = a.active[slot];
   if (h == nullptr) return;
-  if (h->changed) WriteHeader(*h);
+  // The header is written only over nodes that reached the file: after a
+  // failed write-back the file keeps its old record count and is refused
+  // (and rebuilt) when it is next opened.
+  const bool flushed = CacheFlush(*h);
+  int code = 0;
+  std::string message;
+  if (!flushed) {
+    code = ErrorCode();
+    message = ErrorMessage();
+  }
+  if (h->changed && flushed) WriteHeader(*h);
   const int fd = h->fd;
   h->fd = -1;
   const std::string name = h->name;
   Release(a, slot, h);
-  if (fd >= 0 && !hostio::Close(fd) && report)
+  if (fd >= 0 && !hostio::Close(fd) && report && flushed)
     IFail(FileErrorCode(errno), "Error closing index file: " + name);
+  if (!flushed && report) Fail(code, message);
 }
 
 }  // namespace ind
@@ -413,6 +444,10 @@ void CloseAreaIndexes(int area) {
   // The first failure is reported under the caller's error stop.
   SetErrorStop(stop);
   if (code != 0) Fail(code, message);
+}
+
+bool FlushIndexes() {
+  return ind::CacheFlushAll();
 }
 
 bool SlotOpen(int n) {

@@ -1,54 +1,97 @@
-// The key order of a sound tree, kept beside the file so that a descent from
-// the root through a long chain of nodes costs a map lookup, and the check
-// that decides whether a tree is sound.
-//
-// Why the result is the node the descent itself would reach: in a search tree
-// whose left subtrees hold smaller keys and right subtrees equal or greater
-// ones, a descent for key K passes both in-order neighbours of K's place (P,
-// the last node ordered before it, and N, the first after it) and ends at the
-// deeper of the two: P when P has no right child, else N (then N has no left
-// child). The map lists the nodes in the tree's in-order sequence, equal keys
-// included, so P and N are the entries on either side of K's bound.
-//
-// The map is only built for a tree that passes the check below (every link
-// inside the file, no node reached twice, parent links right, own numbers
-// their positions, each key inside the bounds its ancestors set, record
-// numbers present and distinct, the header's first and last record those of
-// the ends), and every routine that changes the tree keeps it up to date; a
-// failure in the middle of a change drops it. A tree checked against its
-// table (on opening, and for CheckIndexTree) must also hold every record of
-// the table exactly once, so that a walk in key order visits each of them.
+// The check that decides whether a tree is sound: one in-order walk from
+// node 1 that streams the nodes (from the node cache where it holds them,
+// else from the file in blocks, without filling the cache), keeping a bit for
+// each node reached and each record held, and an explicit stack of node
+// numbers. A chain of left links, which would put every node of a chain on
+// the stack, is kept as one entry while its node numbers step evenly (as
+// they do in a chain that appends made).
 #include <algorithm>
+#include <cerrno>
+#include <unordered_map>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
+#include "toolkit/host_io.h"
 #include "toolkit/table.h"
 
 namespace dwx::ind {
 
 namespace {
 
-// Node n's fields as they stand in the handle's copy of the file.
+std::string NodeText(int32_t n) {
+  return "Node " + std::to_string(n);
+}
+
+// Node n's fields.
 class NodeAt {
  public:
-  NodeAt(const Handle& h, int32_t n)
-      : p_(h.file.data() + static_cast<int64_t>(n) * h.S), L_(static_cast<size_t>(h.L)) {}
+  NodeAt(const uint8_t* p, size_t L) : p_(p), L_(L) {}
   int32_t recno() const { return GetI32(p_ + 0); }
   int32_t own() const { return GetI32(p_ + 4); }
   int32_t right() const { return GetI32(p_ + 8); }
   int32_t left() const { return GetI32(p_ + 12); }
   int32_t parent() const { return GetI32(p_ + 16); }
   uint8_t key_length() const { return p_[20]; }
-  std::string_view key() const { return {reinterpret_cast<const char*>(p_ + 21), L_}; }
+  const uint8_t* key() const { return p_ + 21; }
+  std::string_view key_view() const { return {reinterpret_cast<const char*>(p_ + 21), L_}; }
 
  private:
   const uint8_t* p_;
   size_t L_;
 };
 
-std::string NodeText(int32_t n) {
-  return "Node " + std::to_string(n);
-}
+// The nodes of a file: those the node cache holds from there, the others
+// read from the file a block at a time, the blocks growing while the walk
+// reads on through them (as in a built index, whose nodes lie in walk
+// order) and small while it jumps.
+class NodeReader {
+ public:
+  explicit NodeReader(const Handle& h) : h_(h), S_(h.S) {}
+
+  // Null when the file cannot be read there.
+  const uint8_t* Get(int32_t n) {
+    if (const uint8_t* p = CachePeek(h_, n)) return p;
+    if (n >= first_ && n < first_ + count_) {
+      ++hits_;
+      return block_.data() + static_cast<size_t>(n - first_) * S_;
+    }
+    size_t want = hits_ >= 16 ? 65536 : hits_ >= 2 ? 8192 : 512;
+    want = std::max(want, static_cast<size_t>(S_));
+    const long nodes = h_.NodeCount();
+    const long count = std::min<long>(static_cast<long>(want / S_), nodes - n);
+    if (count <= 0) return nullptr;
+    block_.resize(static_cast<size_t>(count) * S_);
+    const int64_t got =
+        hostio::ReadAt(h_.fd, block_.data(), block_.size(), static_cast<int64_t>(n) * S_);
+    hits_ = 0;
+    if (got < S_) {
+      count_ = 0;
+      return nullptr;
+    }
+    first_ = n;
+    count_ = static_cast<long>(got / S_);
+    return block_.data();
+  }
+
+ private:
+  const Handle& h_;
+  const long S_;
+  std::vector<uint8_t> block_;
+  long first_ = 0;
+  long count_ = 0;
+  long hits_ = 0;
+};
+
+class Bits {
+ public:
+  void Assign(long n) { words_.assign(static_cast<size_t>(n / 64 + 1), 0); }
+  bool Test(long i) const { return (words_[static_cast<size_t>(i / 64)] >> (i % 64)) & 1; }
+  void Set(long i) { words_[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64); }
+
+ private:
+  std::vector<uint64_t> words_;
+};
 
 // One in-order walk from node 1 with an explicit stack, checking each node
 // as it is reached. Without a findings list the walk stops at the first
@@ -56,20 +99,38 @@ std::string NodeText(int32_t n) {
 // links it cannot follow.
 class TreeCheck {
  public:
-  // table >= 0: the table's record count, which every record 1..table must
-  // be held once against; -1: record numbers only present and distinct.
+  // table: the table's record count, which every record 1..table must be
+  // held once against.
   TreeCheck(const Handle& h, long table, std::vector<IndexFinding>* out)
-      : h_(h), table_(table), out_(out), nodes_(h.NodeCount()) {}
+      : h_(h),
+        L_(static_cast<size_t>(h.L)),
+        table_(table),
+        out_(out),
+        nodes_(h.NodeCount()),
+        reader_(h) {}
 
   // True when the tree passed (with a findings list: when the walk could be
-  // completed); `order` receives the key order when given.
-  bool Run(KeyOrder* order);
+  // completed). The first and last node of the walk.
+  bool Run(int32_t* first_node, int32_t* last_node);
+  // Walks again to name, for each record met twice, the node that held it
+  // first.
+  void NameFirstHolders();
 
  private:
-  struct Frame {
+  // Pending nodes: each entry stands for `count` nodes first, first + step,
+  // ..., each reached as the left child of the one before it (so its upper
+  // bound is that node's key); the first of them has the upper bound of node
+  // hi (0: none).
+  struct Pending {
+    int32_t first;
+    int32_t step;
+    int32_t count;
+    int32_t hi;
+  };
+  struct Duplicate {
+    size_t finding;
+    int32_t record;
     int32_t node;
-    std::string_view hi;
-    bool has_hi;
   };
 
   // Notes a fault; false when the check is to stop at it.
@@ -78,47 +139,85 @@ class TreeCheck {
     out_->push_back({fault, node, record, std::move(text)});
     return true;
   }
-  bool Descend(int32_t n, int32_t parent, bool right, std::string_view lo, bool has_lo,
-               std::string_view hi, bool has_hi);
-  bool Visit(int32_t n, KeyOrder* order);
+  bool Unreadable(int32_t n) {
+    if (out_ != nullptr)
+      out_->push_back({IndexFault::kUnreadable, n, 0,
+                       NodeText(n) + " cannot be read: " + std::strerror(errno) + "."});
+    return false;
+  }
+  void Push(int32_t n, int32_t hi);
+  void Pop(int32_t* n, int32_t* hi);
+  bool Descend(int32_t n, int32_t parent, bool right, int32_t hi);
+  bool Visit(int32_t n, const NodeAt& x);
   bool CheckEnds(int32_t first, int32_t last);
   bool CheckRecords();
 
   const Handle& h_;
+  const size_t L_;
   const long table_;
   std::vector<IndexFinding>* out_;
   const long nodes_;
-  std::vector<bool> seen_;
-  std::vector<int32_t> holder_;  // by record: the node holding it (table check)
-  std::vector<int32_t> recnos_;  // in walk order (without a table)
-  std::vector<Frame> stack_;
+  NodeReader reader_;
+  Bits seen_;
+  Bits held_;
+  std::vector<Pending> stack_;
+  // The bounds of the node being reached.
+  uint8_t lo_[kMaxKeyLength];
+  bool has_lo_ = false;
+  uint8_t hi_[kMaxKeyLength];
+  bool has_hi_ = false;
+  std::vector<Duplicate> duplicates_;
+  // While naming first holders: record -> its first node (0 until met).
+  std::unordered_map<int32_t, int32_t>* holders_ = nullptr;
 };
 
-// Pushes n and its chain of left children.
-bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, std::string_view lo, bool has_lo,
-                        std::string_view hi, bool has_hi) {
+void TreeCheck::Push(int32_t n, int32_t hi) {
+  if (!stack_.empty()) {
+    Pending& top = stack_.back();
+    const int32_t last = top.first + (top.count - 1) * top.step;
+    if (hi == last && (top.count == 1 || n - last == top.step)) {
+      if (top.count == 1) top.step = n - last;
+      ++top.count;
+      return;
+    }
+  }
+  stack_.push_back({n, 0, 1, hi});
+}
+
+void TreeCheck::Pop(int32_t* n, int32_t* hi) {
+  Pending& top = stack_.back();
+  *n = top.first + (top.count - 1) * top.step;
+  *hi = top.count == 1 ? top.hi : *n - top.step;
+  if (--top.count == 0) stack_.pop_back();
+}
+
+// Pushes n and its chain of left children. The bounds lo_/hi_ hold those of
+// n; hi names the node whose key hi_ is (0: none).
+bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, int32_t hi) {
   while (n > 0) {
     if (n >= nodes_)
       return Fault(IndexFault::kLink, parent, 0,
                    NodeText(parent) + "'s " + (right ? "right" : "left") + " link names node " +
                        std::to_string(n) + "; the file ends at node " + std::to_string(nodes_ - 1) +
                        ".");
-    if (seen_[n])
+    if (seen_.Test(n))
       return Fault(IndexFault::kRevisit, n, 0,
                    NodeText(n) + " is reached again from node " + std::to_string(parent) +
                        ": a cycle or a shared subtree.");
-    seen_[n] = true;
-    const NodeAt x(h_, n);
+    seen_.Set(n);
+    const uint8_t* p = reader_.Get(n);
+    if (p == nullptr) return Unreadable(n);
+    const NodeAt x(p, L_);
     const int32_t recno = x.recno();
     if (x.own() != n &&
         !Fault(IndexFault::kOwnNumber, n, 0,
                NodeText(n) + " holds the own number " + std::to_string(x.own()) + "."))
       return false;
-    const int32_t p = x.parent();
-    if (parent == 0 ? p > 0 : p != parent) {
+    const int32_t up = x.parent();
+    if (parent == 0 ? up > 0 : up != parent) {
       const std::string text =
-          parent == 0 ? "Node 1, the root, names node " + std::to_string(p) + " as its parent."
-                      : NodeText(n) + " names node " + std::to_string(p) +
+          parent == 0 ? "Node 1, the root, names node " + std::to_string(up) + " as its parent."
+                      : NodeText(n) + " names node " + std::to_string(up) +
                             " as its parent, but node " + std::to_string(parent) + " links to it.";
       if (!Fault(IndexFault::kParent, n, 0, text)) return false;
     }
@@ -127,56 +226,63 @@ bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, std::string_view 
                NodeText(n) + " has the key length " + std::to_string(x.key_length()) +
                    "; the header gives " + std::to_string(h_.L) + "."))
       return false;
-    if (table_ != 0 && (recno <= 0 || (table_ > 0 && recno > table_))) {
+    if (table_ != 0 && (recno <= 0 || recno > table_)) {
       std::string text = NodeText(n) + " holds record " + std::to_string(recno);
-      text += table_ > 0 ? "; the table has " + std::to_string(table_) + " records." : ".";
+      text += "; the table has " + std::to_string(table_) + " records.";
       if (!Fault(IndexFault::kRecord, n, recno, text)) return false;
     }
-    const std::string_view k = x.key();
-    if (has_lo && k < lo &&
+    if (has_lo_ && std::memcmp(x.key(), lo_, L_) < 0 &&
         !Fault(IndexFault::kKeyOrder, n, recno,
                "The key of node " + std::to_string(n) +
                    " is smaller than that of a node it lies right of."))
       return false;
-    if (has_hi && !(k < hi) &&
+    if (has_hi_ && !(std::memcmp(x.key(), hi_, L_) < 0) &&
         !Fault(IndexFault::kKeyOrder, n, recno,
                "The key of node " + std::to_string(n) +
                    " is not smaller than that of a node it lies left of."))
       return false;
-    stack_.push_back({n, hi, has_hi});
+    Push(n, hi);
     parent = n;
     right = false;
-    hi = k;
-    has_hi = true;
+    hi = n;
+    std::memcpy(hi_, x.key(), L_);
+    has_hi_ = true;
     n = x.left();
   }
   return true;
 }
 
-bool TreeCheck::Visit(int32_t n, KeyOrder* order) {
-  const NodeAt x(h_, n);
+bool TreeCheck::Visit(int32_t n, const NodeAt& x) {
   const int32_t recno = x.recno();
-  if (order != nullptr)
-    order->at[n] = order->keys.emplace_hint(order->keys.end(), std::string(x.key()), n);
-  if (table_ < 0) {
-    recnos_.push_back(recno);
+  if (recno <= 0 || recno > table_) return true;  // noted when the node was reached
+  if (holders_ != nullptr) {
+    auto it = holders_->find(recno);
+    if (it != holders_->end() && it->second == 0) it->second = n;
     return true;
   }
-  if (recno <= 0 || recno > table_) return true;  // noted when the node was reached
-  int32_t& holder = holder_[recno];
-  if (holder != 0)
-    return Fault(IndexFault::kDuplicate, n, recno,
-                 "Record " + std::to_string(recno) + " is held by node " + std::to_string(holder) +
-                     " and again by node " + std::to_string(n) + ".");
-  holder = n;
+  if (held_.Test(recno)) {
+    if (out_ == nullptr) return false;
+    // The node that held it first is named after the walk.
+    duplicates_.push_back({out_->size(), recno, n});
+    return Fault(IndexFault::kDuplicate, n, recno, "");
+  }
+  held_.Set(recno);
   return true;
 }
 
 bool TreeCheck::CheckEnds(int32_t first, int32_t last) {
   const Header& hd = h_.header;
   // An empty table's index holds only the placeholder root.
-  const int32_t want_first = table_ == 0 ? 0 : NodeAt(h_, first).recno();
-  const int32_t want_last = table_ == 0 ? 0 : NodeAt(h_, last).recno();
+  int32_t want_first = 0;
+  int32_t want_last = 0;
+  if (table_ != 0) {
+    const uint8_t* p = reader_.Get(first);
+    if (p == nullptr) return Unreadable(first);
+    want_first = NodeAt(p, L_).recno();
+    p = reader_.Get(last);
+    if (p == nullptr) return Unreadable(last);
+    want_last = NodeAt(p, L_).recno();
+  }
   auto end = [&](const char* which, int32_t named, int32_t want) {
     if (named == want) return true;
     return Fault(IndexFault::kEnds, 0, named,
@@ -187,146 +293,90 @@ bool TreeCheck::CheckEnds(int32_t first, int32_t last) {
 }
 
 bool TreeCheck::CheckRecords() {
-  if (table_ < 0) {
-    std::sort(recnos_.begin(), recnos_.end());
-    return std::adjacent_find(recnos_.begin(), recnos_.end()) == recnos_.end();
-  }
   if (h_.header.record_count != table_ &&
       !Fault(IndexFault::kRecordCount, 0, 0,
              "The header gives the record count " + std::to_string(h_.header.record_count) +
                  "; the table has " + std::to_string(table_) + " records."))
     return false;
   for (long r = 1; r <= table_; ++r) {
-    if (holder_[r] == 0 &&
+    if (!held_.Test(r) &&
         !Fault(IndexFault::kMissing, 0, r, "Record " + std::to_string(r) + " is held by no node."))
       return false;
   }
   return true;
 }
 
-bool TreeCheck::Run(KeyOrder* order) {
+bool TreeCheck::Run(int32_t* first_node, int32_t* last_node) {
   if (nodes_ < 2)
     return Fault(IndexFault::kHeader, 0, 0, "The file holds no root node (node 1).") && false;
-  seen_.assign(nodes_, false);
-  if (table_ > 0) holder_.assign(table_ + 1, 0);
-  if (order != nullptr) order->at.assign(nodes_, order->keys.end());
-  if (!Descend(1, 0, false, {}, false, {}, false)) return false;
+  seen_.Assign(nodes_);
+  if (table_ > 0) held_.Assign(table_ + 1);
+  has_lo_ = has_hi_ = false;
+  if (!Descend(1, 0, false, 0)) return false;
   int32_t first = 0;
   int32_t last = 0;
   while (!stack_.empty()) {
-    const Frame f = stack_.back();
-    stack_.pop_back();
-    if (first == 0) first = f.node;
-    last = f.node;
-    if (!Visit(f.node, order)) return false;
-    const NodeAt x(h_, f.node);
-    if (!Descend(x.right(), f.node, true, x.key(), true, f.hi, f.has_hi)) return false;
+    int32_t n = 0;
+    int32_t hi = 0;
+    Pop(&n, &hi);
+    if (first == 0) first = n;
+    last = n;
+    // The right subtree's bounds: this node's key below, its own upper bound
+    // above.
+    if (hi > 0) {
+      const uint8_t* q = reader_.Get(hi);
+      if (q == nullptr) return Unreadable(hi);
+      std::memcpy(hi_, NodeAt(q, L_).key(), L_);
+    }
+    has_hi_ = hi > 0;
+    const uint8_t* p = reader_.Get(n);
+    if (p == nullptr) return Unreadable(n);
+    const NodeAt x(p, L_);
+    std::memcpy(lo_, x.key(), L_);
+    has_lo_ = true;
+    const int32_t right = x.right();
+    if (!Visit(n, x)) return false;
+    if (!Descend(right, n, true, hi)) return false;
   }
+  if (first_node != nullptr) *first_node = first;
+  if (last_node != nullptr) *last_node = last;
+  if (holders_ != nullptr) return true;
   return CheckEnds(first, last) && CheckRecords();
 }
 
-bool g_enabled = true;
+void TreeCheck::NameFirstHolders() {
+  if (duplicates_.empty()) return;
+  std::unordered_map<int32_t, int32_t> holders;
+  for (const Duplicate& d : duplicates_) holders.emplace(d.record, 0);
+  std::vector<IndexFinding> ignored;
+  TreeCheck again(h_, table_, &ignored);
+  again.holders_ = &holders;
+  again.Run(nullptr, nullptr);
+  for (const Duplicate& d : duplicates_)
+    (*out_)[d.finding].text = "Record " + std::to_string(d.record) + " is held by node " +
+                              std::to_string(holders[d.record]) + " and again by node " +
+                              std::to_string(d.node) + ".";
+}
 
 }  // namespace
 
-void SetKeyOrderEnabled(bool on) {
-  g_enabled = on;
-}
-
 // A file without node 1 fails at its first read instead.
-bool TreeSound(const Handle& h, long records) {
-  return h.NodeCount() < 2 || TreeCheck(h, records, nullptr).Run(nullptr);
+bool TreeSound(Handle& h, long records) {
+  if (h.NodeCount() < 2) return true;
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!TreeCheck(h, records, nullptr).Run(&first, &last)) return false;
+  h.leftmost = records > 0 ? first : 0;
+  h.rightmost = records > 0 ? last : 0;
+  return true;
 }
 
 std::vector<IndexFinding> TreeFindings(const Handle& h, long records) {
   std::vector<IndexFinding> out;
-  TreeCheck(h, records, &out).Run(nullptr);
+  TreeCheck check(h, records, &out);
+  check.Run(nullptr, nullptr);
+  check.NameFirstHolders();
   return out;
-}
-
-KeyOrder* OrderFor(Handle& h) {
-  if (!g_enabled) return nullptr;
-  if (h.order) return h.order.get();
-  if (h.order_unsound) return nullptr;
-  auto order = std::make_unique<KeyOrder>();
-  if (TreeCheck(h, -1, nullptr).Run(order.get())) {
-    h.order = std::move(order);
-  } else {
-    h.order_unsound = true;
-  }
-  return h.order.get();
-}
-
-void OrderInsert(Handle& h, const std::string& key, int32_t node) {
-  if (!h.order) return;
-  auto& o = *h.order;
-  if (static_cast<size_t>(node) >= o.at.size()) o.at.resize(node + 1, o.keys.end());
-  o.at[node] = o.keys.emplace(key, node);  // after its equals
-}
-
-void OrderErase(Handle& h, int32_t node) {
-  if (!h.order) return;
-  auto& o = *h.order;
-  if (node <= 0 || static_cast<size_t>(node) >= o.at.size() || o.at[node] == o.keys.end()) {
-    h.order.reset();
-    return;
-  }
-  o.keys.erase(o.at[node]);
-  o.at[node] = o.keys.end();
-}
-
-void OrderMove(Handle& h, int32_t from, int32_t to) {
-  if (!h.order) return;
-  auto& o = *h.order;
-  const size_t top = static_cast<size_t>(std::max(from, to));
-  if (from <= 0 || to <= 0 || top >= o.at.size() || o.at[from] == o.keys.end()) {
-    h.order.reset();
-    return;
-  }
-  o.at[to] = o.at[from];
-  o.at[to]->second = to;
-  o.at[from] = o.keys.end();
-}
-
-void OrderSwap(Handle& h, int32_t a, int32_t b) {
-  if (!h.order) return;
-  auto& o = *h.order;
-  const size_t top = static_cast<size_t>(std::max(a, b));
-  if (a <= 0 || b <= 0 || top >= o.at.size()) {
-    h.order.reset();
-    return;
-  }
-  std::swap(o.at[a], o.at[b]);
-  if (o.at[a] != o.keys.end()) o.at[a]->second = a;
-  if (o.at[b] != o.keys.end()) o.at[b]->second = b;
-}
-
-void OrderReset(Handle& h) {
-  h.order.reset();
-  h.order_unsound = false;
-}
-
-int32_t OrderLeaf(Handle& h, const std::string& key, bool prefix) {
-  KeyOrder* o = OrderFor(h);
-  if (o == nullptr || o->keys.empty()) return 0;
-  auto next = prefix ? o->keys.lower_bound(key) : o->keys.upper_bound(key);
-  if (next != o->keys.begin()) {
-    const int32_t p = std::prev(next)->second;
-    if (NodeAt(h, p).right() <= 0) return p;
-  }
-  if (next == o->keys.end() || NodeAt(h, next->second).left() > 0) {
-    h.order.reset();  // cannot happen in a sound tree
-    return 0;
-  }
-  return next->second;
-}
-
-int32_t OrderFirstMatch(Handle& h, const std::string& key) {
-  KeyOrder* o = OrderFor(h);
-  if (o == nullptr) return 0;
-  auto it = o->keys.lower_bound(key);
-  if (it == o->keys.end() || it->first.compare(0, key.size(), key) != 0) return 0;
-  return it->second;
 }
 
 }  // namespace dwx::ind

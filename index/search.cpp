@@ -1,5 +1,6 @@
 // Search and walk of an index: the descent from the root, the in-order
 // neighbours, the ends, and the controlling index's positioning of its table.
+#include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
 #include "toolkit/strings.h"
@@ -10,10 +11,7 @@ namespace ind {
 
 namespace {
 
-// Depth up to which a descent walks node by node before the key order (when
-// the tree is sound) answers where it would end; a built index is shallower.
-constexpr int kShortDescent = 48;
-// Matching nodes stepped back over before the key order names the first one.
+// Matching nodes stepped back over before a descent finds the first one.
 constexpr int kShortWalk = 32;
 
 bool Prefix(std::string_view node_key, const std::string& k) {
@@ -47,7 +45,121 @@ bool CountStep(Handle& h, int direction, const char* where) {
   return true;
 }
 
+// Whether a descent for k passes every ancestor of a node with bounds b.
+// Whole keys go right at an equal key; a search stops at a node whose key
+// starts with k, so it must differ from the bounds' prefixes.
+bool Admits(const Bounds& b, std::string_view k, bool whole, size_t L) {
+  if (whole) {
+    if (b.has_lo && std::memcmp(k.data(), b.lo, L) < 0) return false;
+    if (b.has_hi && std::memcmp(k.data(), b.hi, L) >= 0) return false;
+    return true;
+  }
+  const size_t m = k.size();
+  if (b.has_lo && CompareKeys(k, {reinterpret_cast<const char*>(b.lo), m}) <= 0) return false;
+  if (b.has_hi && CompareKeys(k, {reinterpret_cast<const char*>(b.hi), m}) >= 0) return false;
+  return true;
+}
+
+// Depth given to a descent that starts at an end, whose depth is not known.
+constexpr int32_t kDeep = 1 << 24;
+
+// The first node in key order whose key starts with k, searched in the
+// subtree of `from`, which holds every such node; 0 when none.
+int32_t FirstMatch(Area& a, int slot, int32_t from, const std::string& k) {
+  Handle& h = *a.active[slot];
+  if (!LoadNode(a, slot, from)) return 0;
+  int32_t found = 0;
+  const long limit = h.NodeCount() + 1;
+  for (long depth = 0;; ++depth) {
+    const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
+    if (c == 0) found = h.cur->own();
+    const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
+    if (link <= 0) return found;
+    if (depth > limit) return ReportDamage(h, "FIND"), 0;
+    if (!StepDown(a, slot, link, "FIND")) return 0;
+  }
+}
+
 }  // namespace
+
+void DropFingers(Handle& h) {
+  for (Finger& f : h.fingers) f.node = 0;
+}
+
+void DropFinger(Handle& h, int32_t node) {
+  for (Finger& f : h.fingers)
+    if (f.node == node) f.node = 0;
+}
+
+void ForgetShortcuts(Handle& h) {
+  DropFingers(h);
+  h.leftmost = h.rightmost = 0;
+}
+
+Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b) {
+  const auto L = static_cast<size_t>(h.L);
+  Start start;
+  b->has_lo = b->has_hi = false;
+  b->hi_node = 0;
+  // Beyond the last key the descent follows right links to the last node;
+  // before the first, left links to the first.
+  const size_t m = whole ? L : k.size();
+  if (h.rightmost > 0) {
+    if (const uint8_t* n = CacheGet(h, h.rightmost)) {
+      const std::string_view key(reinterpret_cast<const char*>(n + 21), m);
+      if (whole ? CompareKeys(k, key) >= 0 : CompareKeys(k, key) > 0) {
+        b->Right(n + 21, L);
+        start.node = h.rightmost;
+        start.depth = kDeep;
+        return start;
+      }
+    }
+  }
+  if (h.leftmost > 0) {
+    if (const uint8_t* n = CacheGet(h, h.leftmost)) {
+      const std::string_view key(reinterpret_cast<const char*>(n + 21), m);
+      if (CompareKeys(k, key) < 0) {
+        b->Left(n + 21, L, h.leftmost);
+        start.node = h.leftmost;
+        start.depth = kDeep;
+        return start;
+      }
+    }
+  }
+  for (int i = 0; i < kFingers; ++i) {
+    const Finger& f = h.fingers[i];
+    if (f.node <= 0 || (start.finger >= 0 && f.depth <= start.depth)) continue;
+    if (!Admits(f.b, k, whole, L)) continue;
+    start.node = f.node;
+    start.finger = i;
+    start.depth = f.depth;
+  }
+  if (start.finger >= 0) {
+    *b = h.fingers[start.finger].b;
+    h.fingers[start.finger].used = ++h.finger_clock;
+  }
+  return start;
+}
+
+void KeepFinger(Handle& h, const Start& start, long steps, int32_t node, const Bounds& b) {
+  if (node <= 0) return;
+  int slot = start.finger;
+  if (slot < 0) {
+    slot = 0;
+    for (int i = 0; i < kFingers; ++i) {
+      if (h.fingers[i].node == node) {
+        slot = i;
+        break;
+      }
+      if (h.fingers[i].used < h.fingers[slot].used) slot = i;
+    }
+  }
+  Finger& f = h.fingers[slot];
+  f.node = node;
+  f.used = ++h.finger_clock;
+  f.depth = static_cast<int32_t>(std::min<long>(start.depth + steps, kDeep * 2L));
+  f.b = b;
+}
 
 long ReportDamage(Handle& h, const char* where) {
   TreeDamaged(h, where);
@@ -57,8 +169,7 @@ long ReportDamage(Handle& h, const char* where) {
 
 bool DamageKnown(Handle& h) {
   if (h.damage.empty()) return false;
-  h.order.reset();
-  h.order_unsound = true;
+  DropFingers(h);
   IFail(254, h.damage);
   return true;
 }
@@ -105,14 +216,21 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   const long failures = FailureCount();
   const int32_t start = h.cur->own();
   int32_t nearest = start;
-  if (!LoadNode(a, slot, 1)) return false;
-  if (h.cur->recno() != 0) nearest = 1;
   std::string k = mode.transform ? StoredKey(key, h.soundex, h.descending) : key;
   if (static_cast<int>(k.size()) > h.L) k.resize(h.L);
+  // A sound tree holds no node without a record below node 1, so the start
+  // of the descent is the nearest node passed so far.
+  Bounds bounds;
+  const Start from = StartOfDescent(h, k, false, &bounds);
+  if (FailureCount() != failures) return false;
+  if (!LoadNode(a, slot, from.node)) return false;
+  if (h.cur->recno() != 0) nearest = from.node;
 
   bool found = false;
   const long limit = h.NodeCount() + 1;
-  for (long depth = 0;; ++depth) {
+  const auto L = static_cast<size_t>(h.L);
+  long depth = 0;
+  for (;; ++depth) {
     const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
     if (c == 0) {
       found = true;
@@ -120,22 +238,16 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
     }
     const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
     if (link <= 0) break;
-    if (depth == kShortDescent && OrderFor(h) != nullptr) {
-      if (const int32_t first = OrderFirstMatch(h, k)) {
-        if (!LoadNode(a, slot, first)) return false;
-        found = true;
-        break;
-      }
-      if (const int32_t leaf = OrderLeaf(h, k, true)) {
-        if (!LoadNode(a, slot, leaf)) return false;
-        if (mode.near) nearest = leaf;
-        break;
-      }
-    }
     if (depth > limit) return ReportDamage(h, "FIND"), false;
+    if (c > 0) {
+      bounds.Right(h.cur->b + 21, L);
+    } else {
+      bounds.Left(h.cur->b + 21, L, h.cur->own());
+    }
     if (!StepDown(a, slot, link, "FIND")) return false;
     if (mode.near && h.cur->recno() > 0) nearest = link;
   }
+  KeepFinger(h, from, depth, h.cur->own(), bounds);
 
   if (!found) {
     if (!LoadNode(a, slot, mode.near ? nearest : start)) return false;
@@ -152,8 +264,11 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
         break;
       }
       if (back == kShortWalk) {
-        if (const int32_t first = OrderFirstMatch(h, k))
-          if (!LoadNode(a, slot, first)) return false;
+        // A long run of matches: the first is found by a descent instead.
+        const int32_t first = FirstMatch(a, slot, from.node, k);
+        if (FailureCount() != failures) return false;
+        if (first <= 0) return ReportDamage(h, "FIND"), false;
+        if (!LoadNode(a, slot, first)) return false;
       }
       if (back > limit) return ReportDamage(h, "FIND"), false;
     }

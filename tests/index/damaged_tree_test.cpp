@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
@@ -185,12 +186,20 @@ TEST_F(DamagedTreeTest, AWalkReportsDamageInsteadOfLoopingOrEndingEarly) {
     Set_Index_To(NameKey(), "GOOD", 1);
     ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
     ind::Handle& h = *ind::CurrentAreaState().active[1];
+    // The damage is made in the node cache's copy of the node, which the
+    // engine reads from now on; the file itself stays sound.
+    uint8_t* node = nullptr;
+    if (c.node != 0) {
+      ASSERT_NE(ind::CacheGet(h, static_cast<int32_t>(c.node)), nullptr);
+      node = ind::CachePeek(h, static_cast<int32_t>(c.node));
+      ASSERT_NE(node, nullptr);
+    }
     if (c.node == 0) {
       h.header.last = c.value;
     } else if (c.key != nullptr) {
-      std::memcpy(h.file.data() + c.node * S + c.field, c.key, 8);
+      std::memcpy(node + c.field, c.key, 8);
     } else {
-      ind::PutI32(h.file.data() + c.node * S + c.field, c.value);
+      ind::PutI32(node + c.field, c.value);
     }
     int steps = 0;
     for (GoTop(); !Eof() && ErrorCode() == 0 && steps < 100; SKIP(1)) ++steps;

@@ -249,12 +249,14 @@ TEST_F(MaintainTest, RandomAppendsAndReplacesKeepEveryInvariant) {
 namespace dwx::test {
 namespace {
 
-// The same appends and replaces, once with the key order answering deep
-// descents and once walking every node: the files are identical byte for byte.
-TEST_F(MaintainTest, KeyOrderShortcutWritesTheSameFiles) {
-  auto run = [&](bool shortcut, const std::string& prefix) -> std::pair<std::string, std::string> {
-    ind::SetKeyOrderEnabled(shortcut);
+// The same appends and replaces, once through a node cache of a few cells
+// and once through one that holds every node: the files are identical byte
+// for byte, and every node sits where a descent from the root puts it.
+TEST_F(MaintainTest, SmallAndLargeNodeCachesWriteTheSameFiles) {
+  auto run = [&](long cache_bytes,
+                 const std::string& prefix) -> std::pair<std::string, std::string> {
     CloseDatabases();
+    SetIndexCacheBytes(cache_bytes);
     MakeTable({});
     Index_On(NameKey(), prefix + "N");
     Index_On(CodeKey(), prefix + "K DESCENDING");
@@ -275,14 +277,15 @@ TEST_F(MaintainTest, KeyOrderShortcutWritesTheSameFiles) {
     }
     for (const char* key : {"00003", "00650", "9"}) FIND(key);
     CloseAreaIndexes(1);
-    ind::SetKeyOrderEnabled(true);
+    SetIndexCacheBytes(ind::kDefaultCacheBytes);
     return std::make_pair(Bytes(prefix + "N.IND"), Bytes(prefix + "K.IND"));
   };
-  const auto slow = run(false, "S");
-  const auto fast = run(true, "F");
-  EXPECT_EQ(slow.first, fast.first);
-  EXPECT_EQ(slow.second, fast.second);
+  const auto small = run(0, "S");
+  const auto large = run(64L << 20, "F");
+  EXPECT_EQ(small.first, large.first);
+  EXPECT_EQ(small.second, large.second);
   EXPECT_EQ(ReadInd("FN.IND").problem, "");
+  EXPECT_EQ(ReadInd("FK.IND").problem, "");
 }
 
 }  // namespace

@@ -221,33 +221,33 @@ TEST_F(SearchTest, StaleAndDamagedFilesAreRefused) {
 namespace dwx::test {
 namespace {
 
-// The key order kept up to date through every change equals the one built
-// afresh from the file, and each node's entry names that node.
-void ExpectKeyOrderMatchesTheFile() {
-  ind::Handle& h = *ind::CurrentAreaState().active[1];
-  auto entries = [&h] {
-    std::vector<std::pair<std::string, int32_t>> out(h.order->keys.begin(), h.order->keys.end());
-    for (int32_t n = 0; n < static_cast<int32_t>(h.order->at.size()); ++n)
-      if (h.order->at[n] != h.order->keys.end()) {
-        EXPECT_EQ(h.order->at[n]->second, n);
-      }
-    return out;
-  };
-  ASSERT_NE(h.order, nullptr);
-  const auto kept = entries();
-  ind::OrderReset(h);
-  ASSERT_NE(ind::OrderFor(h), nullptr);
-  EXPECT_EQ(kept, entries());
+// The node a search descent from node 1 of the file stops on for a key that
+// is missing, or the first node it meets whose key starts with the key, read
+// from the file itself: where the engine's search must stop whatever shortcut
+// it takes.
+int32_t DescentEnd(const IndFile& f, std::string key) {
+  if (f.nodes.empty()) return 0;
+  if (key.size() > static_cast<size_t>(f.header.key_length)) key.resize(f.header.key_length);
+  int32_t n = 1;
+  for (;;) {
+    const ind::NodeImage& x = f.nodes[static_cast<size_t>(n - 1)];
+    const int c = ind::CompareKeys(key, x.key().substr(0, key.size()));
+    const int32_t link = c > 0 ? x.right() : x.left();
+    if (c == 0 || link <= 0) return n;
+    n = link;
+  }
 }
 
 // Deep chains (keys appended in descending, equal and ascending order), a
-// root rotation, replaces that free and reuse nodes, and hidden records: with
-// the key order answering deep descents and long walks back, every search and
-// step lands where walking node by node lands.
-TEST_F(SearchTest, KeyOrderShortcutLandsWhereTheWalkLands) {
-  auto run = [&](bool shortcut, const std::string& file) {
-    ind::SetKeyOrderEnabled(shortcut);
+// root rotation, replaces that free and reuse nodes, and hidden records, once
+// with a node cache of a few cells and once with one that holds every node:
+// every search and step lands on the same record, a near search that misses
+// stops on the node a descent from the root of the file stops on, and the
+// files are the same.
+TEST_F(SearchTest, SmallAndLargeNodeCachesLandAlike) {
+  auto run = [&](long cache_bytes, const std::string& file) {
     CloseDatabases();
+    SetIndexCacheBytes(cache_bytes);
     MakeTable({});
     Index_On(NameKey(), file);
     Set_Index_To(NameKey(), file, 1);
@@ -268,7 +268,6 @@ TEST_F(SearchTest, KeyOrderShortcutLandsWhereTheWalkLands) {
       row.name = (rng() % 2 ? "D" : "F") + Str(static_cast<long>(rng() % 1000), 4);
       REPLACE();
     }
-    if (shortcut) ExpectKeyOrderMatchesTheFile();
     const char* keys[] = {"A",      "D", "D0900", "D09", "D5000", "E", "EQ",  "EQUAL",
                           "EQUALS", "F", "F0149", "F02", "F9",    "G", "\xFF"};
     for (int pass = 0; pass < 2; ++pass) {
@@ -285,7 +284,12 @@ TEST_F(SearchTest, KeyOrderShortcutLandsWhereTheWalkLands) {
         // The node a near search stops on, before any scan moves it.
         ind::Area& area = ind::CurrentAreaState();
         ind::Search(area, 1, key, {true, true, true});
-        look("near " + std::to_string(area.active[1]->cur->own()));
+        const int32_t near = area.active[1]->cur->own();
+        look("near " + std::to_string(near));
+        if (!Found()) {
+          EXPECT_TRUE(FlushIndexes());
+          EXPECT_EQ(near, DescentEnd(ReadInd(file + ".IND"), key)) << key;
+        }
       }
       GoTop();
       look("top");
@@ -301,20 +305,19 @@ TEST_F(SearchTest, KeyOrderShortcutLandsWhereTheWalkLands) {
         DeleteRecord();
       }
       SetDeleted(true);
-      if (shortcut) ExpectKeyOrderMatchesTheFile();
     }
     SetDeleted(false);
     CloseAreaIndexes(1);
-    ind::SetKeyOrderEnabled(true);
+    SetIndexCacheBytes(ind::kDefaultCacheBytes);
     std::ifstream in(file + ".IND", std::ios::binary);
     seen.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return seen;
   };
-  const auto slow = run(false, "SLOW");
-  const auto fast = run(true, "FAST");
-  ASSERT_EQ(slow.size(), fast.size());
-  for (size_t i = 0; i < slow.size(); ++i) EXPECT_EQ(slow[i], fast[i]) << i;
-  EXPECT_EQ(ReadInd("FAST.IND").problem, "");
+  const auto small = run(0, "SMALL");
+  const auto large = run(64L << 20, "LARGE");
+  ASSERT_EQ(small.size(), large.size());
+  for (size_t i = 0; i < small.size(); ++i) EXPECT_EQ(small[i], large[i]) << i;
+  EXPECT_EQ(ReadInd("LARGE.IND").problem, "");
 }
 
 }  // namespace

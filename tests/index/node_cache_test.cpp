@@ -1,0 +1,163 @@
+// The node cache the open indexes share: an index many times larger than the
+// cache is built, appended to in every key order, rewritten, searched and
+// walked with the same results and the same file bytes as with a cache that
+// holds every node; written nodes reach the file when asked, and a failed
+// write-back is reported with the file's name.
+#include <fstream>
+#include <random>
+
+#include "index/cache.h"
+#include "index/engine.h"
+#include "support/fixture.h"
+#include "toolkit/error.h"
+#include "toolkit/host_io.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::test {
+namespace {
+
+using NodeCacheTest = IndexTest;
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct Outcome {
+  std::vector<std::string> seen;  // what every search and walk showed
+  std::vector<std::string> files;
+  long cells = 0;  // the cache's size while the indexes were open
+};
+
+// Two indexes (names, and codes DESCENDING) built over the current table,
+// then appends in ascending, descending and random key order,
+// replaces that move keys (each a deletion and an insertion in both trees),
+// records marked deleted, FINDs, near searches and walks both ways.
+Outcome Exercise(long cache_bytes, const std::string& prefix) {
+  Outcome out;
+  SetIndexCacheBytes(cache_bytes);
+  std::mt19937 rng(6);
+  auto look = [&](const std::string& what) {
+    out.seen.push_back(what + " " + std::to_string(Found()) + " " + std::to_string(RecNo()) + " " +
+                       std::to_string(Eof()) + " " + std::to_string(ErrorCode()) + " " +
+                       row.name.str());
+  };
+  const std::string n = prefix + "N";
+  const std::string k = prefix + "K DESCENDING";
+  Index_On(NameKey(), n);
+  Index_On(CodeKey(), k);
+  Set_Index_To(NameKey(), n, 1);
+  Set_Index_To(CodeKey(), k, 2);
+  out.cells = ind::CacheCells();
+  auto append = [&](const std::string& name, long code) {
+    ClearRecord();
+    row.name = name;
+    row.code = Str(code, 4);
+    Append();
+  };
+  for (int i = 0; i < 700; ++i) append("C" + Str(i, 7), i % 13);        // ascending
+  for (int i = 0; i < 700; ++i) append("A" + Str(9999 - i, 7), i % 7);  // descending
+  for (int i = 0; i < 700; ++i) append("B" + Str(static_cast<long>(rng() % 100000), 7), i);
+  for (int i = 0; i < 300; ++i) {
+    GO(1 + static_cast<long>(rng() % RecCount()));
+    row.name = (rng() % 2 ? "A" : "D") + Str(static_cast<long>(rng() % 10000), 7);
+    row.code = Str(static_cast<long>(rng() % 50), 4);
+    REPLACE();
+    if (i % 3 == 0) DeleteRecord();
+  }
+  SetDeleted(true);
+  for (const char* key : {"A", "A0009", "B", "B0050", "C0000699", "C07", "D", "Z", "\xFF"}) {
+    FIND(key);
+    look(std::string("FIND ") + key);
+    SKIP(-1);
+    look("back");
+    SeekVisible(key);
+    look(std::string("seek ") + key);
+    ind::Area& area = ind::CurrentAreaState();
+    ind::Search(area, 1, key, {true, true, true});
+    look("near " + std::to_string(area.active[1]->cur->own()));
+  }
+  long steps = 0;
+  for (GoTop(); !Eof(); SKIP(1)) ++steps;
+  look("forward " + std::to_string(steps));
+  steps = 0;
+  for (GoBottom(); !Bof(); SKIP(-1)) ++steps;
+  look("back " + std::to_string(steps));
+  SET_ORDER_TO(2);
+  steps = 0;
+  for (GoTop(); !Eof(); SKIP(1)) ++steps;
+  look("codes " + std::to_string(steps));
+  SetDeleted(false);
+  look(ErrorMessage());
+  CloseDatabases();
+  SetIndexCacheBytes(ind::kDefaultCacheBytes);
+  out.files = {Bytes(prefix + "N.IND"), Bytes(prefix + "K.IND")};
+  return out;
+}
+
+TEST_F(NodeCacheTest, AnIndexFarLargerThanTheCacheGivesTheSameFilesAndPositions) {
+  const auto run = [this](long cache_bytes, const std::string& prefix) {
+    MakeTable({});
+    std::mt19937 rng(5);
+    for (int i = 0; i < 800; ++i)
+      AppendName("B" + Str(static_cast<long>(rng() % 100000), 7), Str(i % 31, 4));
+    return Exercise(cache_bytes, prefix);
+  };
+  const Outcome small = run(0, "S");
+  const Outcome large = run(64L << 20, "L");
+  EXPECT_EQ(small.cells, ind::kMinCells);
+  EXPECT_GT(large.cells, 3200);  // every node of both files
+  ASSERT_EQ(small.seen.size(), large.seen.size());
+  for (size_t i = 0; i < small.seen.size(); ++i) EXPECT_EQ(small.seen[i], large.seen[i]) << i;
+  EXPECT_EQ(small.files, large.files);
+  EXPECT_EQ(small.files[0].size(), 2901u * 29);  // 2,900 nodes in a cache of 16 cells
+  EXPECT_EQ(ReadInd("LN.IND").problem, "");
+  EXPECT_EQ(ReadInd("LK.IND").problem, "");
+}
+
+TEST_F(NodeCacheTest, FlushWritesTheNodesAndTheHeaderWaitsForTheClose) {
+  MakeTable({"A", "B"});
+  Index_On_Open(NameKey(), "T");
+  const std::string before = Bytes("T.IND");
+  for (int i = 0; i < 50; ++i) AppendName("C" + Str(i, 3));
+  EXPECT_EQ(Bytes("T.IND"), before);  // still in the cache
+  ASSERT_TRUE(FlushIndexes());
+  const IndFile flushed = ReadInd("T.IND");
+  EXPECT_EQ(flushed.size, 53L * 29);
+  EXPECT_EQ(flushed.header.record_count, 2);  // the header is written on close
+  CloseAreaIndexes(1);
+  const IndFile closed = ReadInd("T.IND");
+  EXPECT_EQ(closed.header.record_count, 52);
+  EXPECT_EQ(closed.problem, "");
+  EXPECT_EQ(closed.walk.size(), 52u);
+}
+
+// A write-back that fails is reported with the index's name on the
+// operation that caused it: the append that needed the place, the close.
+TEST_F(NodeCacheTest, AFailedWriteBackIsReportedWithTheFileName) {
+  MakeTable({"A", "B"});
+  SetIndexCacheBytes(0);
+  Index_On_Open(NameKey(), "T");
+  ASSERT_TRUE(hostio::SetFaults("write:1+:ENOSPC"));
+  bool failed = false;
+  for (int i = 0; i < 40 && !failed; ++i) {
+    AppendName("C" + Str(i, 3));
+    failed = ErrorCode() != 0;
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(ErrorMessage(), "Error writing index file: " + IndexFileName(1));
+  const std::string name = IndexFileName(1);
+  ClearError();
+  CloseAreaIndexes(1);
+  EXPECT_EQ(ErrorMessage(), "Error writing index file: " + name);
+  ASSERT_TRUE(hostio::SetFaults(""));
+  SetIndexCacheBytes(ind::kDefaultCacheBytes);
+  // The header kept its old count: the index is refused and rebuilt.
+  ClearError();
+  Set_Index_To(NameKey(), "T", 1);
+  EXPECT_EQ(ErrorCode(), 222);
+}
+
+}  // namespace
+}  // namespace dwx::test
