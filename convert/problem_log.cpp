@@ -7,6 +7,7 @@ namespace dwx {
 namespace {
 
 bool problems_found = false;
+long blocks = 0;  // every block begins with an empty line
 ProblemSubject subject;
 
 }  // namespace
@@ -16,6 +17,11 @@ void LogProblem(const std::string& text) {
   // is on; the run switches it on before the first stage.
   WriteLn(text);
   problems_found = true;
+  if (text.empty()) ++blocks;
+}
+
+long ProblemBlocks() {
+  return blocks;
 }
 
 bool ProblemsFound() {

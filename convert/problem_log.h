@@ -9,6 +9,7 @@ namespace dwx {
 
 void LogProblem(const std::string& text);
 bool ProblemsFound();
+long ProblemBlocks();  // blocks logged so far, the header's empty lines included
 void ClearProblemsFound();
 
 // The family and member a block names ("In the Family: ...", "   For the

@@ -5,6 +5,7 @@
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/run_summary.h"
 #include "convert/stages.h"
 #include "convert/values.h"
 #include "index/index.h"
@@ -87,11 +88,21 @@ void LogTableWarnings() {
 // Each stage's work is on the disk before the next one starts.
 void RunStages() {
   LogTableWarnings();  // the old tables opened before the log
-  for (void (*stage)() : {ConvertSystemConfig, ConvertCodes, ConvertChurchStatus, ConvertMembership,
-                          ConvertPledges, ConvertStewardship}) {
-    stage();
+  const struct {
+    const char* name;
+    void (*run)();
+  } stages[] = {{"System configuration", ConvertSystemConfig},
+                {"Codes", ConvertCodes},
+                {"Church status", ConvertChurchStatus},
+                {"Membership", ConvertMembership},
+                {"Pledges", ConvertPledges},
+                {"Stewardship", ConvertStewardship}};
+  for (const auto& stage : stages) {
+    BeginStageTally(stage.name);
+    stage.run();
     LogTableWarnings();
     CommitToDisk();
+    EndStageTally();
   }
 }
 
@@ -164,8 +175,10 @@ int ConvertMain() {
     // viewer's frame while it loads the log.
     SetActivityIndicator(false);
     ReviewProblems();
+    MarkConversionComplete(DosName(CurrentDir()) + "\\" + kProblemLog);
   } else {
     EraseIfPresent(kProblemLog);
+    MarkConversionComplete("");
   }
   return 0;
 }

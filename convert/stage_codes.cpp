@@ -2,6 +2,7 @@
 // rows, organisation codes to free SIGS rows.
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
+#include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "index/index.h"
@@ -41,6 +42,7 @@ void AddClass(const OldCodesRec& code) {
             ";and re-run the Conversion program." + ";;(press any key to continue)" +
             "; CENTERTEXT",
         "");
+    CountLeftBehind();
     return;
   }
   OrgsBuf.GROUPNAME = (code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20);
@@ -59,6 +61,7 @@ void AddInterestGroup(const OldCodesRec& code) {
                    ";and re-run the Conversion program." + ";;(press any key to continue)" +
                    "; CENTERTEXT",
                "");
+    CountLeftBehind();
     return;
   }
   SigsBuf.SIGNAME = (code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20);
@@ -72,6 +75,7 @@ void ReportUnknownCategory(const OldCodesRec& code) {
                  kMakerAddress2 + ";" + kMakerPhone + ";;(Press any key to continue)" +
                  "; CENTERTEXT",
              "");
+  CountLeftBehind();
 }
 
 }  // namespace
@@ -80,6 +84,7 @@ void ConvertCodes() {
   SelectAlias("CODES");
   GoTop();
   while (!Eof()) {
+    CountOldRecord(Deleted());
     if (!Deleted()) {
       const OldCodesRec code = OldCodesBuf;
       const std::string category = code.CODECAT.str();
@@ -91,6 +96,7 @@ void ConvertCodes() {
         AddInterestGroup(code);
       } else if (category == "DPT" || category == "POS" || RTrim(category).empty()) {
         // No table of the new version holds these.
+        CountLeftBehind();
       } else {
         ReportUnknownCategory(code);
       }

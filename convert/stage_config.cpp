@@ -1,6 +1,7 @@
 // The setup record and the church status codes.
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
+#include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "toolkit/error.h"
@@ -12,6 +13,7 @@ namespace dwx {
 void ConvertSystemConfig() {
   // The old setup table stands on its first record since it was opened.
   const OldSetupRec& old = OldSetupBuf;
+  CountOldRecord(false);
   Select(kAreaConfig);
   GO(1);
   ConfigBuf.LABELSIZ = old.SETLABELSIZE.str();
@@ -46,6 +48,7 @@ void ConvertChurchStatus() {
   }
   GoTop();
   while (!Eof()) {
+    CountOldRecord(Deleted());
     if (!Deleted()) {
       Select(kAreaChStat);
       ClearRecord();

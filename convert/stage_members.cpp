@@ -19,6 +19,7 @@
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "convert/values.h"
@@ -266,6 +267,8 @@ void LogMembersNotReached(const std::vector<bool>& reached) {
     LogMemberBlock("   Membership record # " + std::to_string(r) + " (Member number " +
                        old.MBKEY.str() + ") was not reached in member-key order",
                    "   and was NOT converted");
+    CountOldRecord(false);
+    CountLeftBehind();
   }
 }
 
@@ -326,7 +329,10 @@ void ConvertMembership() {
     ShowAt(1, 25, "(Second pass) Working on Member record # " + std::to_string(RecNo()));
     const long r = RecNo();
     const bool again = r < 1 || r >= static_cast<long>(reached.size()) || reached[r];
-    if (!again) reached[r] = true;
+    if (!again) {
+      reached[r] = true;
+      CountOldRecord(Deleted());
+    }
     if (!again && !Deleted()) ConvertMemberRecord(&last_family_code);
     SelectAlias("MEMBRSHP");
     if (!Eof()) SKIP(1);

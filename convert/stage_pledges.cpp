@@ -7,6 +7,7 @@
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "convert/values.h"
@@ -35,6 +36,7 @@ void LogBadFund(const OldPledgeRec& old, int32_t newkey) {
   LogProblem("             The Opening Date was: " + old.PLOPENDATE.str());
   LogProblem("             The Closing Date was: " + old.PLCLOSEDATE.str());
   LogProblem("      This Pledge was NOT moved to the new database.");
+  CountLeftBehind();
 }
 
 void LogBadMember(const OldPledgeRec& old) {
@@ -49,6 +51,7 @@ void LogBadMember(const OldPledgeRec& old) {
   LogProblem("             The Opening Date was: " + old.PLOPENDATE.str());
   LogProblem("             The Closing Date was: " + old.PLCLOSEDATE.str());
   LogProblem("      This pledge was NOT moved to the new database.");
+  CountLeftBehind();
 }
 
 void AppendPledge(const OldPledgeRec& old, int32_t newkey) {
@@ -89,6 +92,7 @@ void ConvertPledges() {
   int32_t subject_key = 0;
   bool counter_shown = false;
   while (!Eof()) {
+    CountOldRecord(Deleted());
     if (!Deleted()) {
       ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
       counter_shown = true;

@@ -11,6 +11,7 @@
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
 #include "convert/values.h"
@@ -49,6 +50,7 @@ void LogBadFund(const OldStewardRec& old, const std::string& stem, int32_t newke
   LogProblem("                   The Amount was: " + AmountText(old.SWAMOUNT));
   LogProblem("                     The Date was: " + old.SWDATE.str());
   LogProblem("      This transaction was NOT moved to the new database.");
+  CountLeftBehind();
 }
 
 void LogBadMember(const OldStewardRec& old, const std::string& stem) {
@@ -63,6 +65,7 @@ void LogBadMember(const OldStewardRec& old, const std::string& stem) {
   LogProblem("                   The Amount was: " + AmountText(old.SWAMOUNT));
   LogProblem("                     The Date was: " + old.SWDATE.str());
   LogProblem("      This transaction was NOT moved to the new database.");
+  CountLeftBehind();
 }
 
 // The stem of the stewardship table open in area 16 ("STEWARD" in a fresh
@@ -146,6 +149,7 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
   GoTop();
   int32_t subject_key = 0;
   while (!Eof()) {
+    CountOldRecord(Deleted());
     if (!Deleted()) {
       ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
       ConvertTransaction(stem, &subject_key);
@@ -155,6 +159,7 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
   }
 
   SelectAlias("NEWSTEWARD");
+  CountNewRows(stem + ".DBN", RecCount());
   BuildStewardIndexes(stem);
   USE("", nullptr, 0);
   SelectAlias("OLDSTEWARD");
