@@ -11,6 +11,18 @@ ROOT=$(pwd)
 BUILD="$ROOT/build-demo"
 DEMO="$ROOT/demo"
 
+# On a fresh Debian machine, what the build needs is installed first.
+need_pkgs=()
+for p in g++ cmake make libncurses-dev libsqlite3-dev; do
+  dpkg -s "$p" >/dev/null 2>&1 || need_pkgs+=("$p")
+done
+if ((${#need_pkgs[@]})) && command -v apt-get >/dev/null; then
+  echo "Installing: ${need_pkgs[*]}"
+  if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need_pkgs[@]}"
+fi
+
 echo "== building convert and dwxexport"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDWX_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert dwxexport >/dev/null
