@@ -156,7 +156,13 @@ void Check::CheckTable(const Planned& p) {
   }
   progress_->File(t.file);
   ReadRows(p, file, indexes);
-  if (t.file == kConfig) stem_ = CurrentStem();
+  if (t.file == kConfig) {
+    stem_ = CurrentStem();
+    if (file.records() != 1)
+      report_.Add(t.file, Remedy::kRestore,
+                  "holds " + std::to_string(file.records()) +
+                      " records; the system's settings are one record");
+  }
   USE("", nullptr, 0);
   for (const auto& ix : indexes)
     if (ix->damaged()) damaged_.emplace_back(t, ix->entry());
@@ -266,8 +272,10 @@ int Check::Run() {
   if (options_.repair && !damaged_.empty()) {
     summary += "; " + std::to_string(rebuilt_.size()) +
                (rebuilt_.size() == 1 ? " index rebuilt" : " indexes rebuilt");
-    summary += findings == mended ? ", nothing left to mend"
-                                  : ", " + std::to_string(findings - mended) + " findings left";
+    const long left = findings - mended;
+    summary += left == 0
+                   ? ", nothing left to mend"
+                   : ", " + std::to_string(left) + (left == 1 ? " finding left" : " findings left");
   }
   report_.Summary(summary);
   return findings == mended ? kClean : kFindings;

@@ -46,7 +46,7 @@ uint64_t KeyHash(std::string_view key) {
 }  // namespace
 
 IndexCheck::~IndexCheck() {
-  if (map_ != nullptr) munmap(const_cast<uint8_t*>(map_), map_size_);
+  if (fd_ >= 0) hostio::Close(fd_);
 }
 
 void IndexCheck::Finding(const std::string& what, long record) {
@@ -59,9 +59,9 @@ void IndexCheck::CheckTree() {
     Finding("missing");
     return;
   }
-  const std::string path = HostPath(entry_.file);
+  path_ = HostPath(entry_.file);
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0) size_ = st.st_size;
+  if (stat(path_.c_str(), &st) == 0) size_ = st.st_size;
   ClearError();
   const std::vector<IndexFinding> found = CheckIndexFile(entry_.key, entry_.file);
   if (ErrorCode() != 0) {
@@ -70,14 +70,14 @@ void IndexCheck::CheckTree() {
     return;
   }
   for (const IndexFinding& f : found) Finding(Sentence(f.text), f.record);
-  if (found.empty() && !MapNodes(path, RecCount()))
+  if (found.empty() && !NoteNodes(RecCount()))
     Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(errno));
 }
 
-// Maps the file, whose tree has just been found sound, walks it from node 1
-// and notes each record's node.
-bool IndexCheck::MapNodes(const std::string& path, long records) {
-  const int fd = hostio::Open(path, O_RDONLY);
+// Notes each record's node and the hash of its stored key, in a tree that
+// has just been found sound.
+bool IndexCheck::NoteNodes(long records) {
+  const int fd = hostio::Open(path_, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
   void* map = MAP_FAILED;
@@ -86,47 +86,52 @@ bool IndexCheck::MapNodes(const std::string& path, long records) {
                fd, 0);
   hostio::Close(fd);
   if (map == MAP_FAILED) return false;
-  map_ = static_cast<const uint8_t*>(map);
-  map_size_ = static_cast<std::size_t>(st.st_size);
-  key_length_ = ind::Header::Decode(map_).key_length;
+  const auto* file = static_cast<const uint8_t*>(map);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  key_length_ = ind::Header::Decode(file).key_length;
   const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
-  const auto nodes = static_cast<int32_t>(map_size_ / S);
+  const auto nodes = static_cast<int32_t>(size / S);
   node_.assign(static_cast<std::size_t>(records) + 1, 0);
   hash_.assign(static_cast<std::size_t>(records) + 1, 0);
-  if (records == 0) return true;
   ind::NodeImage x;
   const auto note = [&](int32_t n) {
-    std::memcpy(x.b, map_ + static_cast<std::size_t>(n) * S, ind::kNodeFieldBytes);
+    const uint8_t* at = file + static_cast<std::size_t>(n) * S;
+    std::memcpy(x.b, at, ind::kNodeFieldBytes);
     const int32_t r = x.recno();
-    if (r >= 1 && r <= records) {
-      node_[static_cast<std::size_t>(r)] = n;
-      hash_[static_cast<std::size_t>(r)] = KeyHash(StoredKey(n));
-    }
+    if (r < 1 || r > records) return;
+    node_[static_cast<std::size_t>(r)] = n;
+    hash_[static_cast<std::size_t>(r)] = KeyHash(
+        {reinterpret_cast<const char*>(at + ind::kNodeFieldBytes), S - ind::kNodeFieldBytes});
   };
   // A sound tree holds each record in one node reached from node 1. When the
   // file has no more nodes than the table has records (no node released by
   // a deletion waits for reuse), every node is reached, and they are read
   // in file order; else the tree is walked.
-  if (nodes - 1 == records) {
+  if (records > 0 && nodes - 1 == records) {
     for (int32_t n = 1; n < nodes; ++n) note(n);
-    return true;
+  } else if (records > 0) {
+    std::vector<int32_t> stack{1};
+    for (long visited = 0; !stack.empty() && visited < nodes; ++visited) {
+      const int32_t n = stack.back();
+      stack.pop_back();
+      note(n);
+      for (const int32_t next : {x.right(), x.left()})
+        if (next > 0 && next < nodes) stack.push_back(next);
+    }
   }
-  std::vector<int32_t> stack{1};
-  for (long visited = 0; !stack.empty() && visited < nodes; ++visited) {
-    const int32_t n = stack.back();
-    stack.pop_back();
-    note(n);
-    for (const int32_t next : {x.right(), x.left()})
-      if (next > 0 && next < nodes) stack.push_back(next);
-  }
+  munmap(map, size);
   return true;
 }
 
-std::string_view IndexCheck::StoredKey(int32_t node) const {
+std::string IndexCheck::StoredKey(int32_t node) {
+  if (fd_ < 0) fd_ = hostio::Open(path_, O_RDONLY);
   const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
-  const std::size_t at = static_cast<std::size_t>(node) * S + ind::kNodeFieldBytes;
-  if (node <= 0 || at + static_cast<std::size_t>(key_length_) > map_size_) return {};
-  return {reinterpret_cast<const char*>(map_ + at), static_cast<std::size_t>(key_length_)};
+  ind::NodeImage x;
+  if (fd_ < 0 ||
+      hostio::ReadAt(fd_, x.b, S, static_cast<int64_t>(node) * static_cast<int64_t>(S)) !=
+          static_cast<int64_t>(S))
+    return "";
+  return std::string(x.key());
 }
 
 void IndexCheck::CheckKey(long recno) {
@@ -134,12 +139,11 @@ void IndexCheck::CheckKey(long recno) {
   if (r >= node_.size()) return;
   const std::string key = entry_.key();
   if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
-  const std::string_view stored = StoredKey(node_[r]);
   if (!report_.Shown(entry_.file)) {
     Finding("");
     return;
   }
-  Finding("holds the key " + Quoted(stored) + " (node " + std::to_string(node_[r]) +
+  Finding("holds the key " + Quoted(StoredKey(node_[r])) + " (node " + std::to_string(node_[r]) +
               ") where the record's key is " + Quoted(key),
           recno);
 }

@@ -5,11 +5,10 @@
 // makes it now, equal to the key the index holds for that record.
 //
 // The keys are compared while the table's rows are read in record order:
-// before, the tree is walked once from node 1 and each record's node and a
-// 64-bit hash of its stored key are noted (12 bytes a record), so that the
-// comparison reads them in record order; a record whose hash differs has its
-// stored key read again from its node to show both keys. The file is
-// mapped read-only while the keys are compared.
+// before, the file (mapped read-only for the while) is read once and each
+// record's node and a 64-bit hash of its stored key are noted (12 bytes a
+// record), so that the comparison reads them in record order; a record whose
+// hash differs has its node read again to show both keys.
 #pragma once
 
 #include <cstdint>
@@ -43,15 +42,15 @@ class IndexCheck {
 
  private:
   void Finding(const std::string& what, long record = 0);
-  bool MapNodes(const std::string& path, long records);
-  std::string_view StoredKey(int32_t node) const;
+  bool NoteNodes(long records);
+  std::string StoredKey(int32_t node);
 
   IndexEntry entry_;
   Report& report_;
   bool damaged_ = false;
   int64_t size_ = 0;
-  const uint8_t* map_ = nullptr;  // the file, while the keys are compared
-  std::size_t map_size_ = 0;
+  std::string path_;
+  int fd_ = -1;  // opened when a node is read again
   int key_length_ = 0;
   std::vector<uint64_t> hash_;  // by record number
   std::vector<int32_t> node_;   // by record number; empty when keys are not compared

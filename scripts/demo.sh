@@ -23,9 +23,9 @@ if ((${#need_pkgs[@]})) && command -v apt-get >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need_pkgs[@]}"
 fi
 
-echo "== building convert and dwxexport"
+echo "== building convert, dwxexport and dwxcheck"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDWX_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert dwxexport >/dev/null
+cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target convert dwxexport dwxcheck >/dev/null
 
 rm -rf "$DEMO"
 mkdir -p "$DEMO/DWXO20"
@@ -58,5 +58,7 @@ The new database is in $DEMO/DWXO20. To take it to other software, every value
 kept (an SQLite database, or one CSV file per table):
   $BUILD/dwxexport/dwxexport --sqlite $DEMO/parish.sqlite $DEMO/DWXO20
   $BUILD/dwxexport/dwxexport --csv $DEMO/csv $DEMO/DWXO20
+To check it (every table, index and link; --repair builds damaged indexes afresh):
+  $BUILD/dwxcheck/dwxcheck $DEMO/DWXO20
 MSG
 exit $status
