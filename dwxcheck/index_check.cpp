@@ -1,7 +1,6 @@
 #include "dwxcheck/index_check.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,6 +16,9 @@
 
 namespace dwx::check {
 namespace {
+
+// An index file is read in pieces of about this size.
+constexpr std::size_t kReadPiece = 1 << 20;
 
 // The engine's sentence without its closing full stop, to fit the report's line.
 std::string Sentence(std::string text) {
@@ -80,22 +82,20 @@ bool IndexCheck::NoteNodes(long records) {
   const int fd = hostio::Open(path_, O_RDONLY);
   if (fd < 0) return false;
   struct stat st {};
-  void* map = MAP_FAILED;
-  if (fstat(fd, &st) == 0 && st.st_size >= ind::kHeaderBytes)
-    map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-               fd, 0);
-  hostio::Close(fd);
-  if (map == MAP_FAILED) return false;
-  const auto* file = static_cast<const uint8_t*>(map);
-  const auto size = static_cast<std::size_t>(st.st_size);
-  key_length_ = ind::Header::Decode(file).key_length;
+  if (fstat(fd, &st) != 0 || st.st_size < ind::kHeaderBytes) {
+    hostio::Close(fd);
+    return false;
+  }
+  uint8_t head[ind::kHeaderBytes];
+  bool ok = hostio::ReadAt(fd, head, sizeof head, 0) == static_cast<int64_t>(sizeof head);
+  key_length_ = ind::Header::Decode(head).key_length;
   const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
-  const auto nodes = static_cast<int32_t>(size / S);
+  const auto nodes = static_cast<int32_t>(static_cast<std::size_t>(st.st_size) / S);
   node_.assign(static_cast<std::size_t>(records) + 1, 0);
   hash_.assign(static_cast<std::size_t>(records) + 1, 0);
   ind::NodeImage x;
-  const auto note = [&](int32_t n) {
-    const uint8_t* at = file + static_cast<std::size_t>(n) * S;
+  // Node n, whose record is `at`.
+  const auto note = [&](int32_t n, const uint8_t* at) {
     std::memcpy(x.b, at, ind::kNodeFieldBytes);
     const int32_t r = x.recno();
     if (r < 1 || r > records) return;
@@ -105,22 +105,33 @@ bool IndexCheck::NoteNodes(long records) {
   };
   // A sound tree holds each record in one node reached from node 1. When the
   // file has no more nodes than the table has records (no node released by
-  // a deletion waits for reuse), every node is reached, and they are read
-  // in file order; else the tree is walked.
-  if (records > 0 && nodes - 1 == records) {
-    for (int32_t n = 1; n < nodes; ++n) note(n);
-  } else if (records > 0) {
+  // a deletion waits for reuse), every node is reached: the file is read in
+  // pieces, node after node. Else the tree is walked, in the whole file.
+  std::vector<uint8_t> piece;
+  if (ok && records > 0 && nodes - 1 == records) {
+    const auto per_piece = static_cast<int32_t>(kReadPiece / S + 1);
+    piece.resize(static_cast<std::size_t>(per_piece) * S);
+    for (int32_t first = 1; ok && first < nodes; first += per_piece) {
+      const int32_t count = nodes - first < per_piece ? nodes - first : per_piece;
+      const std::size_t bytes = static_cast<std::size_t>(count) * S;
+      ok = hostio::ReadAt(fd, piece.data(), bytes, static_cast<int64_t>(first) * S) ==
+           static_cast<int64_t>(bytes);
+      for (int32_t i = 0; ok && i < count; ++i) note(first + i, piece.data() + i * S);
+    }
+  } else if (ok && records > 0) {
+    piece.resize(static_cast<std::size_t>(nodes) * S);
+    ok = hostio::ReadAt(fd, piece.data(), piece.size(), 0) == static_cast<int64_t>(piece.size());
     std::vector<int32_t> stack{1};
-    for (long visited = 0; !stack.empty() && visited < nodes; ++visited) {
+    for (long visited = 0; ok && !stack.empty() && visited < nodes; ++visited) {
       const int32_t n = stack.back();
       stack.pop_back();
-      note(n);
+      note(n, piece.data() + static_cast<std::size_t>(n) * S);
       for (const int32_t next : {x.right(), x.left()})
         if (next > 0 && next < nodes) stack.push_back(next);
     }
   }
-  munmap(map, size);
-  return true;
+  hostio::Close(fd);
+  return ok;
 }
 
 std::string IndexCheck::StoredKey(int32_t node) {
