@@ -2,10 +2,9 @@
 # Conversion benchmark. For each size it generates clean old data with
 # make_old_data (about 2.5 members a family up to 150,000 members, a pledge
 # for every third member, three stewardship files of 10 transactions a
-# member), then, RUNS times
-# each, times pgdbf printing every old table as SQL to /dev/null (the floor of
-# any conversion: it reads the same bytes once) and the whole conversion
-# headless on a fresh new directory. It prints the medians of convert's wall,
+# member), then, RUNS times each, times pgdbf printing every old table as SQL
+# to /dev/null (the floor of any conversion: it reads the same bytes once)
+# and the whole conversion headless on a fresh new directory. It prints the medians of convert's wall,
 # user and system time and peak resident memory, microseconds per old record
 # (members + pledges + transactions), pgdbf's wall time, the ratio of the two,
 # and the growth of both from the size before. Then the same for attnfix on
