@@ -42,6 +42,8 @@ struct Planned {
   std::string missing_note;      // said of the table when it is missing
 };
 
+// The table's description: the fields its creator defines. The stewardship
+// tables share one creator, which takes a file name; REPORTS.DWX has none.
 std::vector<FieldDef> Described(const TableEntry& t) {
   if (t.create != nullptr) return DefinedFields(t.create);
   if (t.area == kAreaSteward) return DefinedFields(DefineStewardship);
@@ -58,7 +60,9 @@ int64_t FileSize(const std::string& name) {
   return !path.empty() && stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-std::string Upper(std::string s) {
+// A DOS file name in capitals (the toolkit's Upper also maps code page 437
+// letters, and 225 to "SS" under the German convention: not for names).
+std::string NameUpper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
@@ -105,7 +109,7 @@ std::vector<Planned> Check::MakePlan() {
   plan.push_back(Plan(StwWorkTable()));
   for (const DirEntry& e : FindFiles(kStewardshipFiles)) {
     if (e.directory || e.special || e.link_elsewhere) continue;
-    const std::string name = Upper(e.name);
+    const std::string name = NameUpper(e.name);
     plan.push_back(Plan(StewardshipTable(name.substr(0, name.size() - 4))));
   }
   plan.push_back(Plan(ReportsTable(), "missing: the main program does not start without it"));
@@ -114,7 +118,7 @@ std::vector<Planned> Check::MakePlan() {
 
 std::string Check::CurrentStem() const {
   const std::string stem = RTrim(ConfigBuf.LASTSTW.str());
-  return stem.empty() ? kDefaultStem : Upper(stem);
+  return stem.empty() ? kDefaultStem : NameUpper(stem);
 }
 
 void Check::CheckTable(const Planned& p) {

@@ -43,11 +43,6 @@ long Report::FindingsOf(const std::string& file) const {
   return it == files_.end() ? 0 : it->second.count;
 }
 
-bool Report::Has(const std::string& file, Remedy remedy) const {
-  const auto it = files_.find(file);
-  return it != files_.end() && it->second.remedies[static_cast<int>(remedy)];
-}
-
 void Report::Advice(bool repair, const std::vector<std::string>& repaired) {
   std::vector<std::string> lines;
   // The files with findings of one kind, in the order they were first found.

@@ -29,6 +29,7 @@ enum class Remedy {
   kCorrect,  // a value or link of a readable table: the main program, or a copy
   kRestore,  // a table that cannot be read as it should: only a copy
 };
+constexpr int kRemedies = 4;
 
 class Report {
  public:
@@ -49,7 +50,6 @@ class Report {
   long findings() const { return findings_; }
   long FindingsOf(const std::string& file) const;
   long files() const { return static_cast<long>(files_.size()); }
-  bool Has(const std::string& file, Remedy remedy) const;
 
   // For every file, in the order of its first finding: how many findings
   // were not shown, and what the user can do about those that dwxcheck does
@@ -60,7 +60,7 @@ class Report {
  private:
   struct File {
     long count = 0;
-    bool remedies[4] = {};
+    bool remedies[kRemedies] = {};
   };
   void Write(const std::string& line);
 

@@ -50,8 +50,8 @@ bool Digits(const char* p, int n) {
   return n > 0;
 }
 
-int Number(const char* p, int n) {
-  int v = 0;
+int64_t Number(const char* p, int n) {
+  int64_t v = 0;
   for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
   return v;
 }
@@ -59,7 +59,7 @@ int Number(const char* p, int n) {
 // A stored date: YYYYMMDD naming a day of the calendar.
 bool IsDate(const char* p) {
   if (!Digits(p, 8)) return false;
-  const std::chrono::year_month_day d{std::chrono::year(Number(p, 4)),
+  const std::chrono::year_month_day d{std::chrono::year(static_cast<int>(Number(p, 4))),
                                       std::chrono::month(static_cast<unsigned>(Number(p + 4, 2))),
                                       std::chrono::day(static_cast<unsigned>(Number(p + 6, 2)))};
   return d.ok() && Number(p, 4) > 0;
@@ -179,6 +179,8 @@ bool TableFile::Open(const std::string& file, const std::string& path,
   }
 
   if (memo) OpenMemo(path);
+  for (std::size_t i = 0; i < layout_.slots.size(); ++i)
+    if (layout_.slots[i].def.type == 'D' || layout_.slots[i].def.type == 'M') valued_.push_back(i);
   const long rows = kBlockBytes / layout_.row_length;
   block_.resize(static_cast<std::size_t>((rows > 0 ? rows : 1) * layout_.row_length));
   return true;
@@ -249,36 +251,33 @@ void TableFile::CheckRow() {
                  "the deletion mark is " + ByteText(static_cast<uint8_t>(row_[0])) +
                      ", neither a blank nor \"*\"",
                  recno_);
-  for (const dbf::FieldSlot& f : layout_.slots) {
+  if (deleted()) return;  // its values are nobody's until it is recalled
+  for (const std::size_t i : valued_) {
+    const dbf::FieldSlot& f = layout_.slots[i];
     const char* p = row_ + f.row_offset;
     const int w = f.def.width;
+    const std::string_view stored(p, static_cast<std::size_t>(w));
+    if (Blank(p, w)) continue;
     if (f.def.type == 'D') {
-      if (!Blank(p, w) && !IsDate(p))
-        report_->Add(file_, Remedy::kCorrect,
-                     f.def.name + " " + Quoted(std::string_view(p, static_cast<std::size_t>(w))) +
-                         " is not a date",
+      if (!IsDate(p))
+        report_->Add(file_, Remedy::kCorrect, f.def.name + " " + Quoted(stored) + " is not a date",
                      recno_);
-    } else if (f.def.type == 'M' && !Blank(p, w)) {
-      int b = 0;
-      while (b < w && p[b] == ' ') ++b;
-      if (!Digits(p + b, w - b)) {
-        report_->Add(file_, Remedy::kCorrect,
-                     f.def.name + " holds " +
-                         Quoted(std::string_view(p, static_cast<std::size_t>(w))) +
-                         ", not a memo block number",
-                     recno_);
-        continue;
-      }
-      const int64_t block = Number(p + b, w - b);
-      if (block == 0 || !memo_readable_) continue;
-      if (block >= memo_blocks_ || block >= memo_next_)
-        report_->Add(
-            file_, Remedy::kCorrect,
-            f.def.name + " points to memo block " + std::to_string(block) + ", outside " +
-                memo_file_ + " (blocks 1 to " +
-                std::to_string((memo_next_ < memo_blocks_ ? memo_next_ : memo_blocks_) - 1) + ")",
-            recno_);
+      continue;
     }
+    int b = 0;  // a memo field: the block number, right-aligned
+    while (b < w && p[b] == ' ') ++b;
+    if (!Digits(p + b, w - b)) {
+      report_->Add(file_, Remedy::kCorrect,
+                   f.def.name + " holds " + Quoted(stored) + ", not a memo block number", recno_);
+      continue;
+    }
+    const int64_t block = Number(p + b, w - b);
+    const int64_t end = memo_next_ < memo_blocks_ ? memo_next_ : memo_blocks_;
+    if (block != 0 && memo_readable_ && block >= end)
+      report_->Add(file_, Remedy::kCorrect,
+                   f.def.name + " points to memo block " + std::to_string(block) + ", outside " +
+                       memo_file_ + " (blocks 1 to " + std::to_string(end - 1) + ")",
+                   recno_);
   }
 }
 

@@ -33,7 +33,8 @@ class TableFile {
   // The next row, deleted ones included; false at the end of the table, or
   // after a read error (reported).
   bool Next();
-  // Its deletion mark, its dates and its memo pointers.
+  // Its deletion mark and, unless it is marked deleted, its dates and memo
+  // pointers.
   void CheckRow();
 
   long recno() const { return recno_; }
@@ -52,6 +53,7 @@ class TableFile {
   int fd_ = -1;
   int64_t size_ = 0;
   dbf::Layout layout_;
+  std::vector<std::size_t> valued_;  // the slots of its D and M fields
   int64_t header_length_ = 0;
   long records_ = 0;
   long recno_ = 0;
