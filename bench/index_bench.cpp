@@ -6,7 +6,8 @@
 //    order, beside appends to the table with no index open and beside a
 //    std::map (the unique key) and a std::multimap (the 97-valued key) taking
 //    the same key texts;
-//  - the heap the two open indexes hold after the appends, beside the maps;
+//  - the heap the two open indexes hold after the appends, beside the maps
+//    (0 under AddressSanitizer, whose heap glibc does not count);
 //  - FINDs of random present keys on each index the appends left and on a
 //    freshly built one, beside std::map::find of the same keys.
 // The ratios and the growth from one size to the next are what matter.
