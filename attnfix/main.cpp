@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
        "Repairs the attendance records of the database in the current directory:\n"
        "rebuilds the attendance indexes and removes from every member each class\n"
        "membership that has no attendance record.\n"});
+  // Registered first so that it runs last, after the screen is restored.
+  dwx::AddExitHook(dwx::PrintRepairSummary);
   dwx::InitScreen();
   dwx::InitIndexEngine();
   dwx::ProgramExit(dwx::AttnFixMain());

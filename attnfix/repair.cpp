@@ -1,5 +1,7 @@
 #include "attnfix/repair.h"
 
+#include <cstdio>
+
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
 #include "index/index.h"
@@ -23,6 +25,19 @@ constexpr char kWorkingText[] = "Fixing All Attendance Records - Please Wait..."
 constexpr char kDoneText[] = ";All Done !!!; Press any Key.....;CENTERTEXT";
 constexpr char kYesNoKeys[] = "YN\r\033";
 constexpr char kProgressTitle[] = " Processing Records...Please Wait...WITHSCALE";
+
+// What the run did, for the summary printed once the screen is closed.
+struct RepairTally {
+  long members = 0;    // live members checked
+  long rewritten = 0;  // members that lost a membership
+  long removed = 0;    // memberships removed
+  bool complete = false;
+};
+
+RepairTally& Tally() {
+  static RepairTally tally;
+  return tally;
+}
 
 // ORGS pool rows that a membership can name; 0 and 128..255 are other marks.
 constexpr int kFirstRow = 1;
@@ -58,6 +73,9 @@ void OpenTables() {
 // Removes from the current member every membership without an ATTEND row.
 // Each removal is its own REPLACE, as the main program would write it.
 void RepairCurrentMember() {
+  RepairTally& tally = Tally();
+  ++tally.members;
+  bool rewritten = false;
   for (int row = kFirstRow; row <= kLastRow; ++row) {
     if (!InSet(MembersBuf.ORGS, row)) continue;
     const std::string key = AttendSearchKey(MembersBuf.MEMBERKEY, row);
@@ -68,7 +86,10 @@ void RepairCurrentMember() {
     SelectAlias("MEMBERS");
     RemoveFromSet(MembersBuf.ORGS, row);
     REPLACE();
+    ++tally.removed;
+    rewritten = true;
   }
+  if (rewritten) ++tally.rewritten;
 }
 
 }  // namespace
@@ -103,9 +124,20 @@ int AttnFixMain() {
   // The repaired tables and indexes are on the disk before the run says so.
   CloseDatabases();
   CommitToDisk();
+  Tally().complete = true;
   MessageBox(kDoneText, "");
   ClrScr();
   return 0;
+}
+
+void PrintRepairSummary() {
+  const RepairTally& t = Tally();
+  if (!t.complete) return;
+  std::printf("\nAttendance repair summary\n\n");
+  std::printf("  members checked       %10ld\n", t.members);
+  std::printf("  members rewritten     %10ld\n", t.rewritten);
+  std::printf("  memberships removed   %10ld\n", t.removed);
+  std::fflush(stdout);
 }
 
 }  // namespace dwx

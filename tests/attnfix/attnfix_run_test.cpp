@@ -148,6 +148,28 @@ TEST_F(AttnFixTest, RemovesExactlyTheMembershipsWithoutAttendanceRows) {
   EXPECT_NE(run.screens.find("All Done !!!"), std::string::npos);
 }
 
+// Once the screen is closed the run says what it did: members 11, 13 and 17
+// lost rows 5; 7; 2 and 127. Stopped at the warning it says nothing.
+TEST_F(AttnFixTest, SummaryCountsTheMembersRewrittenAndTheMembershipsRemoved) {
+  MakeDatabase({{11, {1, 5}}, {12, {}}, {13, {1, 7}}, {14, {1, 9}, true}, {17, {1, 2, 3, 127}}},
+               {{11, 1}, {13, 1}, {17, 1}, {17, 3}});
+  const std::string program = std::string(DWX_BINARY_DIR) + "/attnfix/attnfix";
+  const test::CapturedRun run = test::RunCapturing(
+      {program}, dir_.path(), {{"DWX_KEYS", "YY<Enter>"}, {"DWX_SCREEN_DUMP", "/dev/null"}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("\nAttendance repair summary\n\n"
+                         "  members checked                4\n"
+                         "  members rewritten              3\n"
+                         "  memberships removed            4\n"),
+            std::string::npos)
+      << run.out;
+
+  const test::CapturedRun refused = test::RunCapturing(
+      {program}, dir_.path(), {{"DWX_KEYS", "N"}, {"DWX_SCREEN_DUMP", "/dev/null"}});
+  EXPECT_EQ(refused.code, 0);
+  EXPECT_EQ(refused.out.find("summary"), std::string::npos) << refused.out;
+}
+
 TEST_F(AttnFixTest, MembersIndexStaysValidAndCurrent) {
   MakeDatabase({{30, {1, 4}}, {10, {1, 4}}, {20, {1}}}, {{30, 1}, {10, 1}, {10, 4}, {20, 1}});
   ASSERT_EQ(RunAttnFix(dir_.path(), "YY<Enter>").exit_code, 0);
