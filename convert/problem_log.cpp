@@ -34,6 +34,12 @@ void ClearProblemsFound() {
 void SetProblemSubject(const ProblemSubject& s) {
   subject = s;
 }
+void SetProblemSubject(std::string_view family_name, std::string_view first_name,
+                       std::string_view last_name) {
+  subject.family_name.assign(family_name);
+  subject.first_name.assign(first_name);
+  subject.last_name.assign(last_name);
+}
 const ProblemSubject& CurrentProblemSubject() {
   return subject;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dwx {
 
@@ -22,6 +23,9 @@ struct ProblemSubject {
   std::string last_name;
 };
 void SetProblemSubject(const ProblemSubject& subject);
+// The same from the texts as they stand in a record buffer.
+void SetProblemSubject(std::string_view family_name, std::string_view first_name,
+                       std::string_view last_name);
 const ProblemSubject& CurrentProblemSubject();
 
 }  // namespace dwx

@@ -82,20 +82,20 @@ void AppendFamily(const OldMemberRec& old) {
   const int32_t key = static_cast<int32_t>(RecCount() + 1);
   ClearRecord();
   FamilyBuf.FAMILYKEY = key;
-  FamilyBuf.SORTNAME = old.MBFAMNAME.str();
-  FamilyBuf.ADDRNAME = old.MBADDRNAME.str();
-  FamilyBuf.RESADDR1 = old.MBRESADDR.str();
+  FamilyBuf.SORTNAME = old.MBFAMNAME.view();
+  FamilyBuf.ADDRNAME = old.MBADDRNAME.view();
+  FamilyBuf.RESADDR1 = old.MBRESADDR.view();
   FamilyBuf.RESADDR2 = "";
   FamilyBuf.RESADDR3 =
       JoinCityState(old.MBRESCITY.str(), old.MBRESSTATE.str(), AddressKind::kResidence);
-  FamilyBuf.RES_ZIP = old.MBRESZIP.str();
+  FamilyBuf.RES_ZIP = old.MBRESZIP.view();
   FamilyBuf.RESPHONE = ConvertPhone(old.MBHOMEPHONE.str(), PhoneKind::kHome);
   FamilyBuf.MAILGOESTO = IsBlank(old.MBMAILADDR.str()) ? "R" : "M";
-  FamilyBuf.MAILADDR1 = old.MBMAILADDR.str();
+  FamilyBuf.MAILADDR1 = old.MBMAILADDR.view();
   FamilyBuf.MAILADDR2 = "";
   FamilyBuf.MAILADDR3 =
       JoinCityState(old.MBMAILCITY.str(), old.MBMAILSTATE.str(), AddressKind::kMailing);
-  FamilyBuf.MAIL_ZIP = old.MBMAILZIP.str();
+  FamilyBuf.MAIL_ZIP = old.MBMAILZIP.view();
   Append();
 }
 
@@ -130,24 +130,24 @@ void FillMember(const OldMemberRec& old, int32_t key) {
   ClearRecord();
   MembersBuf.FAMILYKEY = FamilyBuf.FAMILYKEY;
   MembersBuf.MEMBERKEY = key;
-  MembersBuf.FAMREL = old.MBRELATION.str();
-  MembersBuf.SORTNAME = old.MBFAMNAME.str();
-  MembersBuf.FIRSTNAME = old.MBFIRST.str();
-  MembersBuf.LASTNAME = old.MBLAST.str();
-  MembersBuf.TITLE = old.MBTITLE.str();
-  MembersBuf.SUBTITLE = old.MBSUBTITLE.str();
-  MembersBuf.EMPLOYER = old.MBEMPLOYER.str();
-  MembersBuf.OCCUP = old.MBOCCUP.str();
+  MembersBuf.FAMREL = old.MBRELATION.view();
+  MembersBuf.SORTNAME = old.MBFAMNAME.view();
+  MembersBuf.FIRSTNAME = old.MBFIRST.view();
+  MembersBuf.LASTNAME = old.MBLAST.view();
+  MembersBuf.TITLE = old.MBTITLE.view();
+  MembersBuf.SUBTITLE = old.MBSUBTITLE.view();
+  MembersBuf.EMPLOYER = old.MBEMPLOYER.view();
+  MembersBuf.OCCUP = old.MBOCCUP.view();
   MembersBuf.WORKPHONE = ConvertPhone(old.MBWORKPHONE.str(), PhoneKind::kWork);
   MembersBuf.MARSTATUS = MaritalStatus(old.MBMARITAL.str());
   MembersBuf.SEX = Sex(old.MBSEX.str());
-  MembersBuf.CHSTATUS = old.MBSTATUS.str();
+  MembersBuf.CHSTATUS = old.MBSTATUS.view();
   CheckChurchStatus(old.MBSTATUS.str());
-  MembersBuf.HOWJOIN = old.MBHOWJOIN.str();
+  MembersBuf.HOWJOIN = old.MBHOWJOIN.view();
   MembersBuf.SHUTIN = old.MBSHUTIN.str() == "Y";
   MembersBuf.NEEDVISIT = old.MBNEEDVISIT.str() == "Y";
-  MembersBuf.WHOVISIT = old.MBVISITB.str();
-  MembersBuf.VISITPUR = old.MBVISITA.str();
+  MembersBuf.WHOVISIT = old.MBVISITB.view();
+  MembersBuf.VISITPUR = old.MBVISITA.view();
   MembersBuf.VSTDATE = old.MBVISITDATE;
   ClearSet(MembersBuf.ORGS);
   AddToSet(MembersBuf.ORGS, 1);
@@ -174,7 +174,7 @@ void AppendMemberDates(const OldMemberRec& old, int32_t key) {
 
 void ConvertMemberRecord(std::string* last_family_code) {
   OldMemberRec& old = OldMemberBuf;
-  SetProblemSubject({old.MBFAMNAME.str(), old.MBFIRST.str(), old.MBLAST.str()});
+  SetProblemSubject(old.MBFAMNAME.view(), old.MBFIRST.view(), old.MBLAST.view());
   old.MBBIRTH = ConvertDate("Birthday", old.MBBIRTH);
   old.MBANNIV = ConvertDate("Anniversary", old.MBANNIV);
   old.MBJOINED = ConvertDate("Membership", old.MBJOINED);
@@ -324,9 +324,12 @@ void ConvertMembership() {
   GoTop();
   std::string last_family_code;
   std::vector<bool> reached(static_cast<std::size_t>(RecCount()) + 1, false);
+  std::string line;  // the counters' texts, their room kept from member to member
   while (!Eof()) {
-    ShowAt(1, 24, "Working on Member number " + OldMemberBuf.MBKEY.str());
-    ShowAt(1, 25, "(Second pass) Working on Member record # " + std::to_string(RecNo()));
+    line.assign("Working on Member number ").append(OldMemberBuf.MBKEY.view());
+    ShowAt(1, 24, line);
+    line.assign("(Second pass) Working on Member record # ").append(std::to_string(RecNo()));
+    ShowAt(1, 25, line);
     const long r = RecNo();
     const bool again = r < 1 || r >= static_cast<long>(reached.size()) || reached[r];
     if (!again) {

@@ -91,10 +91,12 @@ void ConvertPledges() {
   PrintLine("The Pledge database has a total of " + std::to_string(RecCount()) + " records.");
   int32_t subject_key = 0;
   bool counter_shown = false;
+  std::string counter;  // the counter's text, its room kept from record to record
   while (!Eof()) {
     CountOldRecord(Deleted());
     if (!Deleted()) {
-      ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
+      counter.assign("Converting record number ").append(std::to_string(RecNo()));
+      ShowAt(1, 25, counter);
       counter_shown = true;
       const OldPledgeRec old = OldPledgeBuf;
       Select(kAreaMemKeys);

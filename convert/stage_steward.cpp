@@ -148,10 +148,14 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
 
   GoTop();
   int32_t subject_key = 0;
+  static const char kCounter[] = "Converting record number ";
+  std::string counter;  // the counter's text, its room kept from record to record
   while (!Eof()) {
     CountOldRecord(Deleted());
     if (!Deleted()) {
-      ShowAt(1, 25, "Converting record number " + std::to_string(RecNo()));
+      counter.assign(kCounter);
+      counter += std::to_string(RecNo());
+      ShowAt(1, 25, counter);
       ConvertTransaction(stem, &subject_key);
       SelectAlias("OLDSTEWARD");
     }

@@ -32,7 +32,7 @@ void LogMemberLine() {
 
 }  // namespace
 
-DField ConvertDate(const std::string& label, const DField& old_date) {
+DField ConvertDate(std::string_view label, const DField& old_date) {
   const std::string text = PadRight(old_date.str(), 8);
   const int month = Val(text.substr(0, 2));
   const int day = Val(text.substr(3, 2));
@@ -50,7 +50,7 @@ DField ConvertDate(const std::string& label, const DField& old_date) {
     LogMemberLine();
     LogProblem(std::string(partial ? "   Could not convert the partial "
                                    : "   Could not convert the INVALID ") +
-               label + " date: " + old_date.str());
+               std::string(label) + " date: " + old_date.str());
     LogProblem("   This date was LEFT BLANK in the new database");
     return result;
   }

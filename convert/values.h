@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "toolkit/record.h"
 
@@ -10,7 +11,7 @@ namespace dwx {
 
 // Old "MM/DD/YY" text to the new date; a partial or invalid date becomes
 // "  /  /  " with a log block. The result keeps the old date's century.
-DField ConvertDate(const std::string& label, const DField& old_date);
+DField ConvertDate(std::string_view label, const DField& old_date);
 
 enum class PhoneKind { kHome, kWork };
 std::string ConvertPhone(const std::string& old_text, PhoneKind kind);

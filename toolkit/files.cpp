@@ -15,6 +15,7 @@
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
 #include "toolkit/strings.h"
+#include "toolkit/table_internal.h"
 
 namespace dwx {
 namespace {
@@ -326,6 +327,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
+  if (!FlushTables("CopyFile")) return false;
   std::string src = HostPath(from);
   int in = src.empty() ? -1 : hostio::Open(src, O_RDONLY);
   if (in < 0) return Fail(kErrFileNotFound, "File not found: " + from + " [CopyFile]");

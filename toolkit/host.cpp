@@ -14,6 +14,7 @@ namespace dwx {
 namespace {
 
 constexpr long kDefaultMemory = 4L * 1024 * 1024;
+constexpr long kDefaultTableBuffer = 64L * 1024;
 
 // The host's local time as seconds of a civil calendar (no time zone).
 long long HostCivilSeconds() {
@@ -119,6 +120,26 @@ void MemRelease(long bytes) {
   Budget& b = TheBudget();
   b.used -= bytes;
   if (b.used < 0) b.used = 0;
+}
+
+long ReadTableBuffer() {
+  std::string b = GetEnv("DWX_BUFFER");
+  char* end = nullptr;
+  long v = std::strtol(b.c_str(), &end, 10);
+  return end != b.c_str() && v >= 0 ? v : kDefaultTableBuffer;
+}
+
+long& TableBuffer() {
+  static long bytes = ReadTableBuffer();
+  return bytes;
+}
+
+long TableBufferBytes() {
+  return TableBuffer();
+}
+
+void ReloadHostSettings() {
+  TableBuffer() = ReadTableBuffer();
 }
 
 int HostFileHandles() {

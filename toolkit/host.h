@@ -7,6 +7,8 @@
 //   DWX_FILES=n                      file handles DOS is said to provide
 //   DWX_DRIVE_X=/dir                 host directory of drive X:
 //   DWX_PRN=file                     where printing goes
+//   DWX_BUFFER=bytes                 each open table's file buffer (default
+//                                    64 KiB; it holds one row at least)
 //   DWX_FAULT=KIND:N:ERRNO           the N-th file call of KIND fails with ERRNO
 //                                    ("write:40:ENOSPC"; "write:40+:EIO" from the
 //                                    40th on; "write:40:KILL" kills the process
@@ -30,8 +32,8 @@ void SetClockTime(int hour, int minute, int second);
 
 // The memory budget, charged by the toolkit's own allocations (in-memory
 // tables, node caches, sort pages, viewer lines).
-long MemAvail();  // free bytes
-long MaxAvail();  // largest free block (the same figure here)
+long MemAvail();             // free bytes
+long MaxAvail();             // largest free block (the same figure here)
 bool MemCharge(long bytes);  // false (nothing charged) when the budget is short
 void MemRelease(long bytes);
 
@@ -41,6 +43,13 @@ int HostFileHandles();
 void RaiseFileLimit(int n);
 
 std::string GetEnv(const std::string& name);  // "" when unset
+
+// Bytes of the file buffer of each open table (DWX_BUFFER, read once); a
+// table opened after ReloadHostSettings() gets the new size.
+long TableBufferBytes();
+// Reads the host settings from the environment again, for tests that change
+// it while they run.
+void ReloadHostSettings();
 
 // Where the DOS program would restart the computer: close everything and end
 // with exit code 0.

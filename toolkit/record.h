@@ -36,6 +36,7 @@ struct CField {
   char s[N] = {};
 
   std::string str() const { return std::string(s, len <= N ? len : N); }
+  std::string_view view() const { return std::string_view(s, len <= N ? len : N); }
   // Stores `v` cut to N characters (no padding; the engine pads on write).
   void set(std::string_view v) {
     len = static_cast<uint8_t>(v.size() < N ? v.size() : N);
@@ -60,6 +61,7 @@ struct DField {
   char s[10] = {};
 
   std::string str() const { return std::string(s, len <= 10 ? len : 10); }
+  std::string_view view() const { return std::string_view(s, len <= 10 ? len : 10); }
   // Sets the text; `century` is 19, 20, ... or -1 when unknown.
   void set(std::string_view text, int century = -1);
   DField& operator=(std::string_view v) {

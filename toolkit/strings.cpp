@@ -97,6 +97,19 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
+bool SameUpper(std::string_view a, std::string_view b) {
+  const char sharp_s = static_cast<char>(kSharpS);
+  if (a.find(sharp_s) != std::string_view::npos || b.find(sharp_s) != std::string_view::npos)
+    return Upper(a) == Upper(b);
+  if (a.size() > kMaxText) a = a.substr(0, kMaxText);
+  if (b.size() > kMaxText) b = b.substr(0, kMaxText);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperByte(static_cast<unsigned char>(a[i])) != UpperByte(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 std::string LTrim(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

@@ -15,6 +15,8 @@ constexpr std::size_t kMaxText = 255;
 // convention (COUNTRY=049) every 225 becomes "SS". The result is cut to 255.
 std::string Upper(std::string_view s);
 bool GermanCountry();  // COUNTRY is 049 (or 49)
+// Upper(a) == Upper(b), without building either.
+bool SameUpper(std::string_view a, std::string_view b);
 
 std::string LTrim(std::string_view s);
 std::string RTrim(std::string_view s);

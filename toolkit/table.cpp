@@ -3,10 +3,15 @@
 // Invariants every routine keeps:
 //  - an open area's record buffer holds the current record as stored (or the
 //    blank record at end of file, record number RecCount() + 1);
-//  - a disk table's rows 1..count are complete in the file; `count` is what
-//    the header says once the header is written (at once while flush is on,
-//    else at least every kHeaderEvery appends, at SetFlush(true) and at close);
-//  - every write goes to the file at once, so a read after it sees it.
+//  - a disk table's rows go through its file buffer: a window of consecutive
+//    rows as the file holds them or as written since; the rows written since
+//    reach the file when the window moves, when it is full, at close, at
+//    SetFlush(true) and CommitToDisk (the end of each stage), and before the
+//    file is read another way. A read always sees what was written before it;
+//  - the header's count never tells more rows than the file holds: it is
+//    written after the rows it counts, at every flush of the buffer while
+//    flush is on, else at the first flush after kHeaderEvery appends, and at
+//    SetFlush(true), CommitToDisk and close.
 #include "toolkit/table.h"
 
 #include <fcntl.h>
@@ -15,9 +20,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "toolkit/dates.h"
 #include "toolkit/dbf_format.h"
@@ -33,10 +40,12 @@ namespace dwx {
 namespace {
 
 // Appends between header rewrites while flush is off: a file cut off by a
-// crash then loses at most this many rows to readers that trust the header.
+// crash then loses at most this many rows (beyond the buffer's) to readers
+// that trust the header.
 constexpr long kHeaderEvery = 256;
-// Sequential reads fetch this many bytes of rows at a time.
-constexpr std::size_t kReadAhead = 64 * 1024;
+// A read that does not follow the one before fetches about this many bytes
+// of rows (at most the buffer): the rows around a record found by a search.
+constexpr long kSmallRead = 4096;
 // Memory charged per row of an in-memory table beyond its bytes (the list link).
 constexpr long kRowOverhead = 8;
 
@@ -54,11 +63,22 @@ struct Table {
   long count = 0;
   long appends_since_header = 0;
   bool header_dirty = false;
-  bool modified = false;    // written since the last sync
-  bool written = false;     // written since opened
-  std::vector<char> cache;  // rows [cache_first, cache_first + cache_rows)
-  long cache_first = 0;
-  long cache_rows = 0;
+  bool modified = false;  // written since the last sync
+  bool written = false;   // written since opened
+  // The file buffer: rows [buf_first, buf_first + buf_rows) of the table,
+  // room for buf_cap rows and an end-of-file byte after them; rows
+  // [dirty_first, dirty_end) are not yet in the file, and eof_pending asks
+  // for the end-of-file byte after them (they are the table's last rows).
+  // Allocated once at open, so a signal handler may write it out.
+  std::vector<char> buf;
+  long buf_cap = 0;
+  long buf_first = 1;
+  long buf_rows = 0;
+  long dirty_first = 0;
+  long dirty_end = 0;
+  bool eof_pending = false;
+  long last_read = -1;  // the row read last, to tell a sequential scan
+  std::string row;      // one row's bytes: REPLACE's and Append's scratch
   // In-memory tables.
   std::vector<std::string> rows;
   long charged = 0;
@@ -116,12 +136,27 @@ void CloseEverything() {
 }
 
 // A run ended by a signal (terminal closed, kill) still leaves every table's
-// header telling all the rows appended. Only pwrite and write run here, which
-// are safe in a signal handler; then the signal takes its default course.
+// buffered rows in its file and its header telling all the rows appended.
+// Only pwrite and write run here, which are safe in a signal handler; then
+// the signal takes its default course. The buffer is never reallocated while
+// the table is open, and a row is counted only once its bytes are in it.
 void WriteHeadersOnSignal(int sig) {
   for (Area& a : areas) {
     Table* t = a.table.get();
-    if (t == nullptr || t->fd < 0 || t->read_only || !t->header_dirty) continue;
+    if (t == nullptr || t->fd < 0 || t->read_only) continue;
+    if (t->dirty_end > t->dirty_first) {
+      const long rl = t->layout.row_length;
+      const char* from = t->buf.data() + (t->dirty_first - t->buf_first) * rl;
+      std::size_t n = static_cast<std::size_t>((t->dirty_end - t->dirty_first) * rl);
+      if (t->eof_pending) {
+        t->buf[static_cast<std::size_t>((t->dirty_end - t->buf_first) * rl)] =
+            static_cast<char>(dbf::kEndOfFile);
+        ++n;
+      }
+      if (!hostio::WriteAtFromSignal(t->fd, from, n, t->header_length + (t->dirty_first - 1) * rl))
+        hostio::MessageFromSignal("Disk write error: ", t->name.c_str(), " [Signal]\n");
+    }
+    if (!t->header_dirty) continue;
     uint8_t count[4];
     for (int i = 0; i < 4; ++i)
       count[i] = static_cast<uint8_t>(static_cast<uint32_t>(t->count) >> (8 * i));
@@ -211,53 +246,134 @@ bool WriteHeader(Table& t, const char* op) {
   return true;
 }
 
+// The buffer's rows written since reach the file in one write (with the
+// end-of-file byte after the table's last row when they end it); then the
+// header, when the rules above want it or `header` asks. A failure is a disk
+// write error of `op`; the rows stay in the buffer.
+bool FlushTable(Table& t, const char* op, bool header) {
+  if (t.dirty_end > t.dirty_first) {
+    const long rl = t.layout.row_length;
+    const char* from = t.buf.data() + (t.dirty_first - t.buf_first) * rl;
+    std::size_t n = static_cast<std::size_t>((t.dirty_end - t.dirty_first) * rl);
+    if (t.eof_pending) {
+      t.buf[static_cast<std::size_t>((t.dirty_end - t.buf_first) * rl)] =
+          static_cast<char>(dbf::kEndOfFile);
+      ++n;
+    }
+    if (!PWriteAll(t.fd, from, n, static_cast<off_t>(t.header_length + (t.dirty_first - 1) * rl)))
+      return Fail(kErrWriteFault, WriteError(t, op));
+    t.dirty_first = t.dirty_end = 0;
+    t.eof_pending = false;
+  }
+  if (t.header_dirty && (header || flush_on || t.appends_since_header >= kHeaderEvery))
+    return WriteHeader(t, op);
+  return true;
+}
+
+// The buffer holds nothing (after its rows were written or the table emptied).
+void DropBuffer(Table& t) {
+  t.buf_first = 1;
+  t.buf_rows = 0;
+  t.dirty_first = t.dirty_end = 0;
+  t.eof_pending = false;
+}
+
+// The buffer sized by the host settings: at least one row.
+void AllocateBuffer(Table& t) {
+  const long rl = t.layout.row_length;
+  t.buf_cap = TableBufferBytes() / rl;
+  if (t.buf_cap < 1) t.buf_cap = 1;
+  t.buf.assign(static_cast<std::size_t>(t.buf_cap * rl + 1), '\0');
+  t.row.assign(static_cast<std::size_t>(rl), '\0');
+  DropBuffer(t);
+}
+
 // The header written and the rows on the disk; a failure is a disk write error.
 bool SyncTable(Table& t, const char* op) {
-  if (t.fd < 0 || !t.modified) return true;
-  if (t.header_dirty && !WriteHeader(t, op)) return false;
+  if (t.fd < 0) return true;
+  if (!FlushTable(t, op, true)) return false;
+  if (!t.modified) return true;
   if (!hostio::Sync(t.fd)) return Fail(kErrWriteFault, WriteError(t, op));
   t.modified = false;
   return true;
 }
 
-// Reads stored row n (1-based, n <= count) of a disk table into `row`.
-bool ReadRow(Table& t, long n, char* row, const char* op) {
+// Stored row n (1-based, n <= count) of a disk table, in the buffer: valid
+// until the next operation on the table.
+const char* ReadRow(Table& t, long n, const char* op) {
   const long rl = t.layout.row_length;
-  if (n >= t.cache_first && n < t.cache_first + t.cache_rows) {
-    std::memcpy(row, t.cache.data() + (n - t.cache_first) * rl, static_cast<std::size_t>(rl));
-    return true;
-  }
-  long want = static_cast<long>(kReadAhead) / rl;
+  const bool sequential = n == t.last_read + 1;
+  t.last_read = n;
+  if (n >= t.buf_first && n < t.buf_first + t.buf_rows)
+    return t.buf.data() + (n - t.buf_first) * rl;
+  if (!FlushTable(t, op, false)) return nullptr;
+  // A scan reads ahead as far as the buffer holds; a read elsewhere (a record
+  // found by a search) only the rows around it.
+  long want = sequential ? t.buf_cap : kSmallRead / rl;
+  if (want > t.buf_cap) want = t.buf_cap;
   if (want < 1) want = 1;
   if (want > t.count - n + 1) want = t.count - n + 1;
-  t.cache.resize(static_cast<std::size_t>(want * rl));
-  ssize_t got = PReadAll(t.fd, t.cache.data(), t.cache.size(),
+  DropBuffer(t);
+  ssize_t got = PReadAll(t.fd, t.buf.data(), static_cast<std::size_t>(want * rl),
                          static_cast<off_t>(t.header_length + (n - 1) * rl));
   if (got < rl) {
-    t.cache_rows = 0;
-    return Fail(kErrReadFault, "Disk read error: " + t.name + " [" + op + "]");
+    Fail(kErrReadFault, "Disk read error: " + t.name + " [" + op + "]");
+    return nullptr;
   }
-  t.cache_first = n;
-  t.cache_rows = got / rl;
-  std::memcpy(row, t.cache.data(), static_cast<std::size_t>(rl));
-  return true;
+  t.buf_first = n;
+  t.buf_rows = got / rl;
+  return t.buf.data();
 }
 
-void UpdateCache(Table& t, long n, const char* row) {
-  if (n >= t.cache_first && n < t.cache_first + t.cache_rows)
-    std::memcpy(t.cache.data() + (n - t.cache_first) * t.layout.row_length, row,
-                static_cast<std::size_t>(t.layout.row_length));
-}
-
+// Row n (1..count) rewritten through the buffer.
 bool WriteRow(Table& t, long n, const char* row, const char* op) {
   if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [" + op + "]");
   const long rl = t.layout.row_length;
-  if (!PWriteAll(t.fd, row, static_cast<std::size_t>(rl),
-                 static_cast<off_t>(t.header_length + (n - 1) * rl)))
-    return Fail(kErrWriteFault, WriteError(t, op));
-  UpdateCache(t, n, row);
+  if (n < t.buf_first || n >= t.buf_first + t.buf_rows) {
+    if (!FlushTable(t, op, false)) return false;
+    DropBuffer(t);
+    t.buf_first = n;
+    t.buf_rows = 1;
+  }
+  std::memcpy(t.buf.data() + (n - t.buf_first) * rl, row, static_cast<std::size_t>(rl));
+  if (t.dirty_end == t.dirty_first) {
+    t.dirty_first = n;
+    t.dirty_end = n + 1;
+  } else {
+    if (n < t.dirty_first) t.dirty_first = n;
+    if (n >= t.dirty_end) t.dirty_end = n + 1;
+  }
   t.modified = true;
   t.written = true;
+  // The rewrite that fills the buffer writes it out.
+  if (t.dirty_end - t.dirty_first >= t.buf_cap) return FlushTable(t, op, false);
+  return true;
+}
+
+// The encoded row t.row as the new last row, through the buffer; the append
+// that fills the buffer writes it out.
+bool AppendRow(Table& t, const char* op) {
+  const long rl = t.layout.row_length;
+  const long n = t.count + 1;
+  if (t.buf_first + t.buf_rows != n || t.buf_rows >= t.buf_cap) {
+    if (!FlushTable(t, op, false)) return false;
+    DropBuffer(t);
+    t.buf_first = n;
+  }
+  std::memcpy(t.buf.data() + t.buf_rows * rl, t.row.data(), static_cast<std::size_t>(rl));
+  // Counted only once its bytes are in the buffer (the signal handler's view).
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (t.dirty_end == t.dirty_first) t.dirty_first = n;
+  t.dirty_end = n + 1;
+  t.eof_pending = true;
+  ++t.buf_rows;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t.count = n;
+  t.modified = true;
+  t.written = true;
+  t.header_dirty = true;
+  ++t.appends_since_header;
+  if (t.buf_rows >= t.buf_cap) return FlushTable(t, op, false);
   return true;
 }
 
@@ -277,14 +393,19 @@ bool LoadHeader(Table& t) {
   if (fstat(t.fd, &st) != 0) return Fail(kErrReadFault, "Disk read error: " + t.name + " [USE]");
   if (!S_ISREG(st.st_mode))
     return Fail(kErrAccessDenied, "File access denied: " + t.name + " [USE]");
-  // The same file open in another area: its header must tell the rows it appended.
+  // The same file open in another area: its file must hold the rows it
+  // wrote, and its header tell the rows it appended.
+  bool flushed = false;
   for (Area& other : areas)
     if (other.table && other.table->fd >= 0) {
       struct stat ot {};
-      if (fstat(other.table->fd, &ot) == 0 && ot.st_dev == st.st_dev && ot.st_ino == st.st_ino &&
-          other.table->header_dirty)
-        WriteHeader(*other.table, "USE");
+      if (fstat(other.table->fd, &ot) == 0 && ot.st_dev == st.st_dev && ot.st_ino == st.st_ino) {
+        FlushTable(*other.table, "USE", true);
+        flushed = true;
+      }
     }
+  if (flushed && fstat(t.fd, &st) != 0)
+    return Fail(kErrReadFault, "Disk read error: " + t.name + " [USE]");
   const long long size = st.st_size;
   uint8_t head[dbf::kHeaderSize];
   if (size < static_cast<long long>(dbf::kHeaderSize) ||
@@ -358,34 +479,35 @@ void BlankBuffer(Area& a) {
   dbf::BlankImage(t.layout, img);
 }
 
-// Stored bytes of row n of any table kind (n valid).
-bool FetchRow(Table& t, long n, std::string& row, const char* op) {
+// Stored bytes of row n of any table kind (n valid), and their count: valid
+// until the next operation on the table; nullptr on a read error.
+const char* FetchRow(Table& t, long n, const char* op, std::size_t* size = nullptr) {
   if (t.kind != Kind::kDbf) {
-    row = t.rows[static_cast<std::size_t>(n - 1)];
-    return true;
+    const std::string& row = t.rows[static_cast<std::size_t>(n - 1)];
+    if (size != nullptr) *size = row.size();
+    return row.data();
   }
-  row.resize(static_cast<std::size_t>(t.layout.row_length));
-  return ReadRow(t, n, row.data(), op);
+  if (size != nullptr) *size = static_cast<std::size_t>(t.layout.row_length);
+  return ReadRow(t, n, op);
 }
 
 bool RowDeleted(Table& t, long n) {
   if (t.kind == Kind::kList) return false;
   if (t.kind == Kind::kVirtual) return t.rows[static_cast<std::size_t>(n - 1)][0] == '*';
-  std::string row;
-  if (!FetchRow(t, n, row, "SKIP")) return false;
-  return row[0] == '*';
+  const char* row = FetchRow(t, n, "SKIP");
+  return row != nullptr && row[0] == '*';
 }
 
-void StoreInBuffer(Area& a, const std::string& row) {
+void StoreInBuffer(Area& a, const char* row, std::size_t size) {
   Table& t = *a.table;
   uint8_t* img = Image(a);
   if (t.kind == Kind::kList) {
     if (img == nullptr) return;
-    std::size_t n = t.list_size > 0 ? static_cast<std::size_t>(t.list_size) : row.size();
-    std::memcpy(img, row.data(), n < row.size() ? n : row.size());
+    std::size_t n = t.list_size > 0 ? static_cast<std::size_t>(t.list_size) : size;
+    std::memcpy(img, row, n < size ? n : size);
     return;
   }
-  dbf::DecodeRow(t.layout, row.data(), img);
+  dbf::DecodeRow(t.layout, row, img);
 }
 
 // The one record read: buffer filled, then the after-move procedure and the
@@ -399,9 +521,10 @@ bool ReadInto(int area_no, long n, const char* op) {
     a.recno = count + 1;
     a.eof = true;
   } else {
-    std::string row;
-    if (!FetchRow(t, n, row, op)) return false;
-    StoreInBuffer(a, row);
+    std::size_t size = 0;
+    const char* row = FetchRow(t, n, op, &size);
+    if (row == nullptr) return false;
+    StoreInBuffer(a, row, size);
     a.recno = n;
     a.eof = false;
   }
@@ -668,6 +791,14 @@ std::string MemoFileOf(int area) {
   return MemoName(a->table->name);
 }
 
+bool FlushTables(const char* op) {
+  for (int n = 1; n <= kWorkAreas + 1; ++n) {
+    Area& a = areas[static_cast<std::size_t>(n)];
+    if (a.table && a.table->kind == Kind::kDbf && !FlushTable(*a.table, op, true)) return false;
+  }
+  return true;
+}
+
 std::string FreshMemoFile() {
   std::string block(512, '\0');
   block[0] = 1;  // next free block
@@ -692,10 +823,12 @@ bool Select(int n) {
 }
 
 bool SelectAlias(const std::string& alias) {
-  std::string want = Upper(Trim(alias));
+  std::string_view want = alias;
+  while (!want.empty() && want.front() == ' ') want.remove_prefix(1);
+  while (!want.empty() && want.back() == ' ') want.remove_suffix(1);
   for (int a = 1; a <= kWorkAreas; ++a) {
     Area& ar = areas[static_cast<std::size_t>(a)];
-    if (ar.table && Upper(ar.alias) == want) {
+    if (ar.table && SameUpper(ar.alias, want)) {
       current = a;
       return true;
     }
@@ -776,6 +909,7 @@ bool USE(const std::string& spec, void* buffer, int size) {
     return Fail(code, "Cannot open file: " + t->name + " [USE]");
   }
   if (!LoadHeader(*t)) return false;
+  AllocateBuffer(*t);
   a.table = std::move(t);
   a.alias = alias.empty() ? BaseName(name) : alias;
   if (!BindBuffer(a, buffer, size)) {
@@ -870,48 +1004,45 @@ bool Append() {
   Area& a = Cur();
   Table& t = *a.table;
   uint8_t* img = Image(a);
-  std::string row;
-  if (t.kind == Kind::kList) {
-    std::size_t n = static_cast<std::size_t>(t.list_size);
-    if (n == 0) {
-      uint16_t count = 0;
-      if (img != nullptr) std::memcpy(&count, img, 2);
-      n = 2u + count;
-    }
-    row.assign(n, '\0');
-    if (img != nullptr) std::memcpy(row.data(), img, n);
-  } else {
+  bool ok = true;
+  if (t.kind == Kind::kDbf) {
     if (t.fields.empty()) return Fail(kErrNoTable, "No fields: " + t.name + " [Append]");
-    row.resize(static_cast<std::size_t>(t.layout.row_length));
-    dbf::EncodeRow(t.layout, img, row.data());
-  }
-  if (t.kind != Kind::kDbf) {
+    if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Append]");
+    dbf::EncodeRow(t.layout, img, t.row.data());
+    const long before = t.count;
+    // A failure to write out the buffer this append filled is reported here;
+    // the row itself is the table's and its keys are kept.
+    ok = AppendRow(t, "Append");
+    if (t.count == before) return false;
+    StoreInBuffer(a, t.row.data(), t.row.size());
+  } else {
+    std::string row;
+    if (t.kind == Kind::kList) {
+      std::size_t n = static_cast<std::size_t>(t.list_size);
+      if (n == 0) {
+        uint16_t count = 0;
+        if (img != nullptr) std::memcpy(&count, img, 2);
+        n = 2u + count;
+      }
+      row.assign(n, '\0');
+      if (img != nullptr) std::memcpy(row.data(), img, n);
+    } else {
+      if (t.fields.empty()) return Fail(kErrNoTable, "No fields: " + t.name + " [Append]");
+      row.resize(static_cast<std::size_t>(t.layout.row_length));
+      dbf::EncodeRow(t.layout, img, row.data());
+    }
     long cost = static_cast<long>(row.size()) + kRowOverhead;
     if (!MemCharge(cost)) return Fail(kErrNoMemory, "Insufficient memory: " + t.name + " [Append]");
     t.charged += cost;
     t.rows.push_back(row);
-  } else {
-    if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Append]");
-    row += static_cast<char>(dbf::kEndOfFile);
-    if (!PWriteAll(t.fd, row.data(), row.size(),
-                   static_cast<off_t>(t.header_length + t.count * t.layout.row_length)))
-      return Fail(kErrWriteFault, WriteError(t, "Append"));
-    row.pop_back();
-    ++t.count;
-    t.modified = true;
-    t.written = true;
-    t.header_dirty = true;
-    if (flush_on || ++t.appends_since_header >= kHeaderEvery) {
-      if (!WriteHeader(t, "Append")) return false;
-    }
+    StoreInBuffer(a, row.data(), row.size());
   }
-  StoreInBuffer(a, row);
   a.recno = t.Count();
   a.eof = false;
   a.bof = false;
   if (t.kind == Kind::kDbf && Indexed()) index_engine->UpdateKeysOnAppend();
   SaveKeys();
-  return true;
+  return ok;
 }
 
 bool REPLACE() {
@@ -921,6 +1052,14 @@ bool REPLACE() {
   if (a.eof || a.recno < 1 || a.recno > t.Count())
     return Fail(kErrNoRecord, "No current record: " + t.name + " [REPLACE]");
   uint8_t* img = Image(a);
+  if (t.kind == Kind::kDbf) {
+    dbf::EncodeRow(t.layout, img, t.row.data());
+    if (!WriteRow(t, a.recno, t.row.data(), "REPLACE")) return false;
+    StoreInBuffer(a, t.row.data(), t.row.size());
+    if (Indexed()) index_engine->UpdateKeysOnReplace();
+    SaveKeys();
+    return true;
+  }
   std::string row;
   if (t.kind == Kind::kList) {
     std::size_t n = static_cast<std::size_t>(t.list_size);
@@ -941,14 +1080,9 @@ bool REPLACE() {
   } else {
     row.resize(static_cast<std::size_t>(t.layout.row_length));
     dbf::EncodeRow(t.layout, img, row.data());
-    if (t.kind == Kind::kVirtual) {
-      t.rows[static_cast<std::size_t>(a.recno - 1)] = row;
-    } else if (!WriteRow(t, a.recno, row.data(), "REPLACE")) {
-      return false;
-    }
+    t.rows[static_cast<std::size_t>(a.recno - 1)] = row;
   }
-  StoreInBuffer(a, row);
-  if (t.kind == Kind::kDbf && Indexed()) index_engine->UpdateKeysOnReplace();
+  StoreInBuffer(a, row.data(), row.size());
   SaveKeys();
   return true;
 }
@@ -960,11 +1094,12 @@ bool Zap() {
   if (t.kind == Kind::kDbf) {
     if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Zap]");
     char eof = static_cast<char>(dbf::kEndOfFile);
+    DropBuffer(t);  // its rows go with the rest
+    t.last_read = -1;
     if (!hostio::Truncate(t.fd, t.header_length) ||
         !PWriteAll(t.fd, &eof, 1, static_cast<off_t>(t.header_length)))
       return Fail(kErrWriteFault, WriteError(t, "Zap"));
     t.count = 0;
-    t.cache_rows = 0;
     t.modified = true;
     t.written = true;
     if (!WriteHeader(t, "Zap")) return false;
@@ -1071,10 +1206,11 @@ bool Mark(bool deleted, const char* op) {
   if (t.kind == Kind::kVirtual) {
     t.rows[static_cast<std::size_t>(a.recno - 1)][0] = mark;
   } else {
-    std::string row;
-    if (!FetchRow(t, a.recno, row, op)) return false;
-    row[0] = mark;
-    if (!WriteRow(t, a.recno, row.data(), op)) return false;
+    const char* row = FetchRow(t, a.recno, op);
+    if (row == nullptr) return false;
+    std::memcpy(t.row.data(), row, t.row.size());
+    t.row[0] = mark;
+    if (!WriteRow(t, a.recno, t.row.data(), op)) return false;
   }
   Image(a)[0] = deleted ? 1 : 0;
   return true;
@@ -1107,8 +1243,7 @@ void SetFlush(bool on) {
 bool CommitToDisk() {
   for (int n = 1; n <= kWorkAreas + 1; ++n) {
     Area& a = areas[static_cast<std::size_t>(n)];
-    if (a.table && a.table->kind == Kind::kDbf && a.table->header_dirty &&
-        !WriteHeader(*a.table, "CommitToDisk"))
+    if (a.table && a.table->kind == Kind::kDbf && !FlushTable(*a.table, "CommitToDisk", true))
       return false;
   }
   std::string failed;

@@ -40,6 +40,10 @@ class HostIo : public ::testing::Test {
   void SetUp() override {
     SetClockDate(2026, 3, 1);
     hostio::SetFaults("");
+    // A table buffer of one row: each write reaches the host on the
+    // operation that makes it (buffered_io_test has the larger buffers).
+    setenv("DWX_BUFFER", "1", 1);
+    ReloadHostSettings();
   }
   void TearDown() override {
     hostio::SetFaults("");

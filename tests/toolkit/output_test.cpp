@@ -104,7 +104,8 @@ TEST_F(OutputTest, MemoTextGoesToNewBlocksOfTheDbt) {
   EXPECT_EQ(ReadMemo(1), "SET SCRIPT   \r\n");
   EXPECT_EQ(ReadMemo(2), std::string(600, 'x'));
   GO(1);
-  EXPECT_EQ(+rec.SCRIPT, 1);  // the REPLACE stored the block number
+  EXPECT_EQ(+rec.SCRIPT, 1);    // the REPLACE stored the block number
+  ASSERT_TRUE(CommitToDisk());  // the buffered row reaches the file
   std::string row = test::ReadFileBytes("CONF.DBF").substr(32 * 3 + 1, 15);
   EXPECT_EQ(row, "     " + std::string(9, ' ') + "1");
 }

@@ -103,6 +103,7 @@ TEST_F(TableTest, AppendedRowsReadBackAsStored) {
   EXPECT_EQ(+rec.NOTES, 0);
   EXPECT_EQ(RecNo(), 1);
   EXPECT_EQ(RecCount(), 1);
+  ASSERT_TRUE(CommitToDisk());  // the buffered row reaches the file
   std::string file = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
   const std::size_t header = 32 * 7 + 1;
   ASSERT_EQ(file.size(), header + 42 + 1);
@@ -131,6 +132,7 @@ TEST_F(TableTest, DatesKeepTheirCenturyAndImpossibleValues) {
     ASSERT_TRUE(Append());
     EXPECT_EQ(rec.BORN.str(), c.text) << c.text;
   }
+  ASSERT_TRUE(CommitToDisk());  // the buffered rows reach the file
   std::string file = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(file.substr(32 * 7 + 1 + i * 42 + 1 + 10 + 3 + 9, 8), cases[i].stored) << i;
@@ -362,7 +364,7 @@ TEST_F(TableTest, ZapEmptiesTheTable) {
   EXPECT_EQ(test::ReadFileBytes(dir.file("PEOPLE.DBF")).size(), 32u * 7 + 1 + 42 + 1);
 }
 
-TEST_F(TableTest, HeaderCountIsCurrentWhileFlushIsOn) {
+TEST_F(TableTest, HeaderCountIsCurrentAtEveryFlush) {
   MakePeople("");
   auto header_count = [&] {
     std::string f = test::ReadFileBytes(dir.file("PEOPLE.DBF"));
@@ -370,6 +372,8 @@ TEST_F(TableTest, HeaderCountIsCurrentWhileFlushIsOn) {
   };
   SetFlush(true);
   for (int i = 0; i < 3; ++i) Append();
+  EXPECT_EQ(header_count(), 0);  // the rows and the count wait in the buffer together
+  SetFlush(true);
   EXPECT_EQ(header_count(), 3);
   SetFlush(false);
   for (int i = 0; i < 2; ++i) Append();
