@@ -196,7 +196,7 @@ std::string HostPath(const std::string& name) {
   int depth = 0;
   if (n.size() >= 2 && n[1] == ':' &&
       ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
-    std::string root = GetEnv(std::string("DWX_DRIVE_") + UpperAscii(n[0]));
+    std::string root = DriveRoot(n[0]);
     if (root.empty()) return "";
     on_drive = true;
     base = root;
@@ -250,7 +250,7 @@ std::string DosName(const std::string& host_path) {
   char best = 0;
   std::string best_rest;
   for (char d = 'A'; d <= 'Z'; ++d) {
-    std::string root = GetEnv(std::string("DWX_DRIVE_") + d);
+    std::string root = DriveRoot(d);
     if (root.empty()) continue;
     if (root[0] != '/') root = CurrentDir() + "/" + root;
     std::string rest;
@@ -279,7 +279,7 @@ char DriveOf(const std::string& name) {
 
 bool DriveExists(char drive) {
   drive = UpperAscii(drive);
-  return drive >= 'A' && drive <= 'Z' && !GetEnv(std::string("DWX_DRIVE_") + drive).empty();
+  return drive >= 'A' && drive <= 'Z' && !DriveRoot(drive).empty();
 }
 
 void MakeWayForNewFile(const std::string& host_path) {

@@ -2,10 +2,14 @@
 #include "toolkit/host.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <string_view>
 
 #include "toolkit/civil.h"
 #include "toolkit/error.h"
@@ -15,6 +19,47 @@ namespace {
 
 constexpr long kDefaultMemory = 4L * 1024 * 1024;
 constexpr long kDefaultTableBuffer = 64L * 1024;
+
+// The host settings: the environment as it stood when the program started
+// (its first question), and what is made of it.
+struct Settings {
+  std::map<std::string, std::string, std::less<>> env;
+  std::array<std::string, 26> drives;  // DWX_DRIVE_A .. DWX_DRIVE_Z
+  long table_buffer = kDefaultTableBuffer;
+  bool german = false;  // COUNTRY 049
+};
+
+Settings ReadSettings() {
+  Settings s;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    s.env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  const auto get = [&](const std::string& name) {
+    auto it = s.env.find(name);
+    return it != s.env.end() ? it->second : std::string();
+  };
+  for (char d = 'A'; d <= 'Z'; ++d)
+    s.drives[static_cast<std::size_t>(d - 'A')] = get(std::string("DWX_DRIVE_") + d);
+  const std::string b = get("DWX_BUFFER");
+  char* end = nullptr;
+  const long v = std::strtol(b.c_str(), &end, 10);
+  if (end != b.c_str() && v >= 0) s.table_buffer = v;
+  // As in CONFIG.SYS, the country code may be followed by ",codepage,file".
+  std::string c = get("COUNTRY");
+  c = c.substr(0, c.find(','));
+  while (!c.empty() && c.back() == ' ') c.pop_back();
+  while (!c.empty() && c.front() == ' ') c.erase(0, 1);
+  s.german = c == "049" || c == "49";
+  return s;
+}
+
+Settings& TheSettings() {
+  static Settings* settings = new Settings(ReadSettings());  // never destroyed: used by exit paths
+  return *settings;
+}
 
 // The host's local time as seconds of a civil calendar (no time zone).
 long long HostCivilSeconds() {
@@ -122,24 +167,22 @@ void MemRelease(long bytes) {
   if (b.used < 0) b.used = 0;
 }
 
-long ReadTableBuffer() {
-  std::string b = GetEnv("DWX_BUFFER");
-  char* end = nullptr;
-  long v = std::strtol(b.c_str(), &end, 10);
-  return end != b.c_str() && v >= 0 ? v : kDefaultTableBuffer;
-}
-
-long& TableBuffer() {
-  static long bytes = ReadTableBuffer();
-  return bytes;
-}
-
 long TableBufferBytes() {
-  return TableBuffer();
+  return TheSettings().table_buffer;
+}
+
+const std::string& DriveRoot(char drive) {
+  static const std::string none;
+  const char d = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+  return d >= 'A' && d <= 'Z' ? TheSettings().drives[static_cast<std::size_t>(d - 'A')] : none;
+}
+
+bool GermanCountrySetting() {
+  return TheSettings().german;
 }
 
 void ReloadHostSettings() {
-  TableBuffer() = ReadTableBuffer();
+  TheSettings() = ReadSettings();
 }
 
 int HostFileHandles() {
@@ -167,8 +210,9 @@ void RaiseFileLimit(int n) {
 }
 
 std::string GetEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v != nullptr ? std::string(v) : std::string();
+  const Settings& s = TheSettings();
+  auto it = s.env.find(name);
+  return it != s.env.end() ? it->second : std::string();
 }
 
 void RestartComputer() {

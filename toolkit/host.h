@@ -42,13 +42,19 @@ int HostFileHandles();
 // Raises the soft open-file limit to at least n where the hard limit allows.
 void RaiseFileLimit(int n);
 
+// The host settings (DWX_*, COMSPEC, COUNTRY, ...) are read from the
+// environment once, at start-up, into one place that every question below
+// answers from; the environment itself is never asked again.
 std::string GetEnv(const std::string& name);  // "" when unset
-
-// Bytes of the file buffer of each open table (DWX_BUFFER, read once); a
-// table opened after ReloadHostSettings() gets the new size.
+// The host directory of drive X: (DWX_DRIVE_X); "" when the drive does not exist.
+const std::string& DriveRoot(char drive);
+// COUNTRY is 049 (or 49), the German convention.
+bool GermanCountrySetting();
+// Bytes of the file buffer of each open table (DWX_BUFFER; it holds one row
+// at least).
 long TableBufferBytes();
-// Reads the host settings from the environment again, for tests that change
-// it while they run.
+// Reads the settings from the environment again, for tests that change it
+// while they run. Tables opened before keep their buffers.
 void ReloadHostSettings();
 
 // Where the DOS program would restart the computer: close everything and end

@@ -72,15 +72,11 @@ long long ReadWhole(std::string_view s, long long lo, long long hi) {
 }  // namespace
 
 bool GermanCountry() {
-  // As in CONFIG.SYS, the country code may be followed by ",codepage,file".
-  std::string c = GetEnv("COUNTRY");
-  c = Trim(c.substr(0, c.find(',')));
-  return c == "049" || c == "49";
+  return GermanCountrySetting();
 }
 
 std::string Upper(std::string_view s) {
-  // Upper makes every index key; the country (an environment look-up) only
-  // matters for the one letter it changes, so it is asked only for that.
+  // The country only matters for the one letter it changes.
   bool german = s.find(static_cast<char>(kSharpS)) != std::string_view::npos && GermanCountry();
   std::string out;
   out.reserve(s.size());

@@ -11,6 +11,7 @@
 #include "catalogue/definitions.h"
 #include "catalogue/support/fixture.h"
 #include "catalogue/tables.h"
+#include "toolkit/host.h"
 #include "toolkit/output.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
@@ -31,6 +32,7 @@ class KeysTest : public ::testing::Test {
   void TearDown() override {
     CloseDatabases();
     unsetenv("COUNTRY");
+    ReloadHostSettings();
   }
 
   // Opens a freshly created table in `area` and appends one row per filler.
@@ -206,9 +208,11 @@ TEST_F(KeysTest, GermanConventionKeepsTheKeyLength) {
          MembersBuf.FIRSTNAME = "Gro\xE1";
        }});
   setenv("COUNTRY", "049", 1);
+  ReloadHostSettings();
   // Each 225 becomes "SS" in the joined names, which still take 46 characters.
   EXPECT_EQ(MemAKey(), Pad("STRASSE" + Space(14) + "GROSS", 46) + "     1");
   unsetenv("COUNTRY");
+  ReloadHostSettings();
   EXPECT_EQ(MemAKey(), Pad("STRA\xE1"
                            "E",
                            20) +
@@ -222,6 +226,7 @@ TEST_F(KeysTest, GermanConventionKeepsTheKeyLength) {
   MembersBuf.FIRSTNAME = "";
   REPLACE();
   setenv("COUNTRY", "49", 1);
+  ReloadHostSettings();
   EXPECT_EQ(MemAKey(), std::string(40, 'S') + Space(6) + "     1");
 }
 

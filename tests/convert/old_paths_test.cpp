@@ -19,6 +19,7 @@
 #include "index/index.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/files.h"
+#include "toolkit/host.h"
 #include "toolkit/screen.h"
 #include "toolkit/table.h"
 
@@ -322,6 +323,7 @@ TEST(OldTables, AreOpenedForReadingOnly) {
   setenv("DWX_DRIVE_C", tree.root().c_str(), 1);
   setenv("DWX_KEYS", "c:\\old<Enter>", 1);
   setenv("DWX_SCREEN_DUMP", (tree.root() / "screens.txt").c_str(), 1);
+  ReloadHostSettings();
   InitScreen();
   InitIndexEngine();
   SetStartDirectory(CurrentDir());
@@ -341,6 +343,7 @@ TEST(OldTables, AreOpenedForReadingOnly) {
   CloseDatabases();
   fs::current_path(back);
   unsetenv("DWX_DRIVE_C");
+  ReloadHostSettings();
   const std::map<std::string, int> expected = {
       {"CODES.DBF", O_RDONLY},    {"STATUS.DBF", O_RDONLY},   {"PLEDGE.DBF", O_RDONLY},
       {"MEMBRSHP.DBF", O_RDONLY}, {"DWXSETUP.DBF", O_RDONLY}, {"MEMBYNUM.IND", O_RDONLY}};

@@ -12,6 +12,7 @@
 
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
+#include "toolkit/host.h"
 #include "toolkit/strings.h"
 
 namespace dwx {
@@ -28,11 +29,13 @@ class FilesTest : public ::testing::Test {
     test::WriteFileBytes(dir.file("Old/Data/b.dbg"), "");
     fs::create_directory(dir.path() / "Old" / "Data" / "SUB.DBG");
     setenv("DWX_DRIVE_C", dir.path().c_str(), 1);
+    ReloadHostSettings();
     SetErrorStop(true);
   }
   void TearDown() override {
     for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"}) unsetenv(drive);
     unsetenv("DWX_PRN");
+    ReloadHostSettings();
   }
   test::TempDir dir;
 };
@@ -117,8 +120,10 @@ TEST_F(FilesTest, HostPathsGoBackToTheirDosNames) {
   };
   for (const Case& c : cases) {
     for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"}) unsetenv(drive);
+    ReloadHostSettings();
     for (const auto& [letter, where] : c.drives)
       setenv(("DWX_DRIVE_" + letter).c_str(), where.c_str(), 1);
+    ReloadHostSettings();
     const std::string dos = DosName(c.host);
     EXPECT_EQ(dos, c.dos) << c.what;
     // The DOS name leads back to the same file.
@@ -229,11 +234,13 @@ TEST_F(FilesTest, EraseRenameAndCopy) {
 
 TEST_F(FilesTest, PrintingAppendsToThePrinterFile) {
   setenv("DWX_PRN", dir.file("printer.out").c_str(), 1);
+  ReloadHostSettings();
   test::WriteFileBytes("PROBLEMS.TXT", "line\r\n");
   EXPECT_TRUE(CopyFile("problems.txt", "PRN"));
   EXPECT_TRUE(CopyFile("PROBLEMS.TXT", "prn"));
   EXPECT_EQ(test::ReadFileBytes("printer.out"), "line\r\nline\r\n");
   setenv("DWX_PRN", dir.file("no/such/dir/printer").c_str(), 1);
+  ReloadHostSettings();
   SetErrorStop(false);
   ClearError();
   EXPECT_FALSE(CopyFile("PROBLEMS.TXT", "PRN"));

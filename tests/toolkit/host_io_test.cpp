@@ -157,9 +157,11 @@ TEST_F(HostIo, FileSizeLimitIsAWriteErrorNotASignal) {
 TEST_F(HostIo, FullDeviceAsPrinterIsAWriteError) {
   test::WriteFileBytes(dir.file("LIST.TXT"), "a line\r\n");
   setenv("DWX_PRN", "/dev/full", 1);
+  ReloadHostSettings();
   SetErrorStop(false);
   EXPECT_FALSE(CopyFile("LIST.TXT", "PRN"));
   unsetenv("DWX_PRN");
+  ReloadHostSettings();
   EXPECT_EQ(ErrorMessage(), "Printer write error: /dev/full [CopyFile]");
 }
 

@@ -19,8 +19,10 @@ TEST(HostTest, MemoryBudgetIsChargedAndReleased) {
 
 TEST(HostTest, FileHandlesFromTheEnvironmentOrTheLimit) {
   setenv("DWX_FILES", "20", 1);
+  ReloadHostSettings();
   EXPECT_EQ(HostFileHandles(), 20);
   unsetenv("DWX_FILES");
+  ReloadHostSettings();
   RaiseFileLimit(255);
   EXPECT_GE(HostFileHandles(), 20);
 }
@@ -29,6 +31,7 @@ TEST(HostTest, TheClockStartsAtDwxClockAndRunsOn) {
   EXPECT_EXIT(
       {
         setenv("DWX_CLOCK", "1999-12-31 23:59:59", 1);
+        ReloadHostSettings();
         ClockReading c = ClockNow();
         bool ok = c.year == 1999 && c.month == 12 && c.day == 31 && c.hour == 23;
         std::exit(ok ? 0 : 1);

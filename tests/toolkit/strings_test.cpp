@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "toolkit/host.h"
+
 namespace dwx {
 namespace {
 
@@ -35,6 +37,7 @@ TEST(StringsTest, ValAndLongVal) {
 
 TEST(StringsTest, UpperWithCodePage437AndTheGermanRule) {
   unsetenv("COUNTRY");
+  ReloadHostSettings();
   EXPECT_EQ(Upper("abc xyz 09"), "ABC XYZ 09");
   EXPECT_EQ(Upper("\x81\x82\x84\x86\x87\x91\x94\xa4"), "\x9a\x90\x8e\x8f\x80\x92\x99\xa5");
   EXPECT_EQ(Upper("Stra\xe1"
@@ -42,15 +45,19 @@ TEST(StringsTest, UpperWithCodePage437AndTheGermanRule) {
             "STRA\xe1"
             "E");
   setenv("COUNTRY", "049", 1);
+  ReloadHostSettings();
   EXPECT_EQ(Upper("Stra\xe1"
                   "e"),
             "STRASSE");
   EXPECT_EQ(Upper(std::string(200, '\xe1')).size(), 255u);  // cut to a counted string
-  setenv("COUNTRY", "049,850,C:\\DOS\\COUNTRY.SYS", 1);  // as written in CONFIG.SYS
+  setenv("COUNTRY", "049,850,C:\\DOS\\COUNTRY.SYS", 1);     // as written in CONFIG.SYS
+  ReloadHostSettings();
   EXPECT_EQ(Upper("\xe1"), "SS");
   setenv("COUNTRY", "001", 1);
+  ReloadHostSettings();
   EXPECT_EQ(Upper("\xe1"), "\xe1");
   unsetenv("COUNTRY");
+  ReloadHostSettings();
 }
 
 TEST(StringsTest, TrimsPaddingAndNumbers) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "index/index.h"
+#include "toolkit/host.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
 
@@ -84,6 +85,7 @@ void StartSession(const Session& s) {
   if (chdir(s.dir.c_str()) != 0) _exit(90);
   setenv("DWX_KEYS", s.keys.c_str(), 1);
   for (const auto& [name, value] : s.env) setenv(name.c_str(), value.c_str(), 1);
+  ReloadHostSettings();
   InitScreen();
   InitIndexEngine();
   g_lines_file = s.lines_file;

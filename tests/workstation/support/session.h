@@ -19,6 +19,7 @@
 
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
+#include "toolkit/host.h"
 #include "toolkit/screen.h"
 
 namespace dwx::test {
@@ -88,6 +89,7 @@ inline Outcome RunSession(const TempDir& dir, const std::string& keys,
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     setenv("DWX_KEYS", keys.c_str(), 1);
     setenv("DWX_SCREEN_DUMP", dump.c_str(), 1);
+    ReloadHostSettings();
     session_detail::AttrFile() = attrs;
     InitScreen();
     AddExitHook(session_detail::SaveAttrs);
