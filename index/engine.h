@@ -53,7 +53,36 @@ struct Finger {
   int32_t depth = 0;  // below node 1, as far as known
   Bounds b;
 };
-constexpr int kFingers = 4;
+constexpr int kFingers = 16;
+
+// Nodes that long descents passed, one every kSampleEvery nodes, with their
+// bounds, kept in key order (search.cpp): a later descent for a key next to
+// one of them may start there. A chain that ordered appends made is then
+// entered near the key instead of at its top. At most kSampleBytes a handle.
+class Samples {
+ public:
+  void Reset(int L);
+  void Clear() { count_ = 0; }
+  // The deepest sample next to k whose bounds admit it; -1 none.
+  int Find(std::string_view k, bool whole) const;
+  int32_t node(int i) const { return GetI32(At(i)); }
+  int32_t depth(int i) const { return GetI32(At(i) + 4); }
+  void CopyBounds(int i, Bounds* b) const;
+  void Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key);
+  void Drop(int32_t node);
+
+ private:
+  const uint8_t* At(int i) const { return data_.data() + static_cast<size_t>(i) * stride_; }
+  uint8_t* At(int i) { return data_.data() + static_cast<size_t>(i) * stride_; }
+  bool Admits(int i, std::string_view k, bool whole) const;
+  size_t L_ = 0;
+  size_t stride_ = 0;
+  int capacity_ = 0;
+  int count_ = 0;
+  std::vector<uint8_t> data_;  // node, depth, flags, key, lo, hi
+};
+constexpr int kSampleEvery = 32;
+constexpr long kSampleBytes = 64 * 1024;
 
 struct Handle {
   int fd = -1;
@@ -78,6 +107,7 @@ struct Handle {
   int32_t rightmost = 0;
   Finger fingers[kFingers];
   uint32_t finger_clock = 0;
+  Samples samples;
   // Set when a walk met a damaged tree: every later search, step or update
   // of this handle reports it again, so a caller that goes on after the
   // first report (with the error stop off) cannot lose it.

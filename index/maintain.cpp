@@ -78,6 +78,8 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     const int32_t link = left ? h.cur->left() : h.cur->right();
     if (link <= 0) break;
     if (depth > limit) return ReportDamage(h, "InsertKey"), false;
+    if (depth % kSampleEvery == kSampleEvery - 1)
+      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds, h.cur->b + 21);
     if (left) {
       bounds.Left(h.cur->b + 21, L, h.cur->own());
     } else {

@@ -156,6 +156,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
   h->L = h->header.key_length;
+  if (h->L >= 1 && h->L <= kMaxKeyLength) h->samples.Reset(h->L);
   if (!MemCharge(h->L + 1)) return fail(217, "Insufficient memory to open index: " + name);
   h->charged += h->L + 1;
   if (h->header.mark != kVersionMark || h->L == 0 || h->L > kMaxKeyLength)

@@ -82,13 +82,106 @@ int32_t FirstMatch(Area& a, int slot, int32_t from, const std::string& k) {
 
 }  // namespace
 
+void Samples::Reset(int L) {
+  L_ = static_cast<size_t>(L);
+  stride_ = 12 + 3 * L_;
+  capacity_ = static_cast<int>(
+      std::min<long>(1024, std::max<long>(16, kSampleBytes / static_cast<long>(stride_))));
+  count_ = 0;
+  data_.assign(static_cast<size_t>(capacity_) * stride_, 0);
+}
+
+bool Samples::Admits(int i, std::string_view k, bool whole) const {
+  const uint8_t* p = At(i);
+  Bounds b;
+  b.has_lo = p[8] & 1;
+  b.has_hi = p[8] & 2;
+  std::memcpy(b.lo, p + 12 + L_, L_);
+  std::memcpy(b.hi, p + 12 + 2 * L_, L_);
+  return ind::Admits(b, k, whole, L_);
+}
+
+int Samples::Find(std::string_view k, bool whole) const {
+  if (count_ == 0) return -1;
+  // The first sample whose key lies after k.
+  int lo = 0;
+  int hi = count_;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const std::string_view key(reinterpret_cast<const char*>(At(mid) + 12), whole ? L_ : k.size());
+    if (CompareKeys(k, key) >= 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  int best = -1;
+  for (int i = lo - 1; i <= lo; ++i) {
+    if (i < 0 || i >= count_ || !Admits(i, k, whole)) continue;
+    if (best < 0 || depth(i) > depth(best)) best = i;
+  }
+  return best;
+}
+
+void Samples::CopyBounds(int i, Bounds* b) const {
+  const uint8_t* p = At(i);
+  b->has_lo = p[8] & 1;
+  b->has_hi = p[8] & 2;
+  b->hi_node = 0;
+  std::memcpy(b->lo, p + 12 + L_, L_);
+  std::memcpy(b->hi, p + 12 + 2 * L_, L_);
+}
+
+void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key) {
+  if (capacity_ == 0) return;
+  if (count_ == capacity_) {
+    // Full: every other sample goes, so the rest stay spread over the keys.
+    int kept = 0;
+    for (int i = 0; i < count_; i += 2, ++kept)
+      if (kept != i) std::memmove(At(kept), At(i), stride_);
+    count_ = kept;
+  }
+  int at = 0;
+  int hi = count_;
+  while (at < hi) {
+    const int mid = (at + hi) / 2;
+    if (std::memcmp(At(mid) + 12, key, L_) <= 0) {
+      at = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  for (int i = std::max(0, at - 2); i < std::min(count_, at + 2); ++i)
+    if (this->node(i) == node) return;
+  std::memmove(At(at + 1), At(at), static_cast<size_t>(count_ - at) * stride_);
+  uint8_t* p = At(at);
+  PutI32(p, node);
+  PutI32(p + 4, depth);
+  p[8] = static_cast<uint8_t>((b.has_lo ? 1 : 0) | (b.has_hi ? 2 : 0));
+  std::memcpy(p + 12, key, L_);
+  std::memcpy(p + 12 + L_, b.lo, L_);
+  std::memcpy(p + 12 + 2 * L_, b.hi, L_);
+  ++count_;
+}
+
+void Samples::Drop(int32_t node) {
+  for (int i = 0; i < count_; ++i) {
+    if (this->node(i) != node) continue;
+    std::memmove(At(i), At(i + 1), static_cast<size_t>(count_ - i - 1) * stride_);
+    --count_;
+    return;
+  }
+}
+
 void DropFingers(Handle& h) {
   for (Finger& f : h.fingers) f.node = 0;
+  h.samples.Clear();
 }
 
 void DropFinger(Handle& h, int32_t node) {
   for (Finger& f : h.fingers)
     if (f.node == node) f.node = 0;
+  h.samples.Drop(node);
 }
 
 void ForgetShortcuts(Handle& h) {
@@ -133,6 +226,14 @@ Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b) {
     start.node = f.node;
     start.finger = i;
     start.depth = f.depth;
+  }
+  const int sample = h.samples.Find(k, whole);
+  if (sample >= 0 && (start.finger < 0 || h.samples.depth(sample) > start.depth)) {
+    start.node = h.samples.node(sample);
+    start.finger = -1;
+    start.depth = h.samples.depth(sample);
+    h.samples.CopyBounds(sample, b);
+    return start;
   }
   if (start.finger >= 0) {
     *b = h.fingers[start.finger].b;
@@ -239,6 +340,8 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
     const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
     if (link <= 0) break;
     if (depth > limit) return ReportDamage(h, "FIND"), false;
+    if (depth % kSampleEvery == kSampleEvery - 1)
+      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds, h.cur->b + 21);
     if (c > 0) {
       bounds.Right(h.cur->b + 21, L);
     } else {
