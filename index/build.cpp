@@ -57,46 +57,122 @@ class Charge {
   long bytes_;
 };
 
-// Writes the nodes of the sorted sequence (recnos, keys of L bytes) into
-// `out`, record n at n * S. Iterative, so a long run of equal keys needs no
-// deep call stack.
-void BuildTree(const std::vector<int32_t>& recnos, const std::string& keys, int L, long S,
-               std::vector<uint8_t>& out) {
-  const long N = static_cast<long>(recnos.size());
-  // run_start[k]: the first sequence number (0-based) of k's run of equal keys.
-  std::vector<int32_t> run_start(N);
-  for (long k = 0; k < N; ++k) {
-    const bool same = k > 0 && std::memcmp(keys.data() + (k - 1) * L, keys.data() + k * L, L) == 0;
-    run_start[k] = same ? run_start[k - 1] : static_cast<int32_t>(k);
+// Where each run of equal keys starts in the sorted sequence, in a bit a
+// sequence number (set where a run starts) and the run start of the first
+// element of every 64, so the start of any element's run is found at once.
+class RunStarts {
+ public:
+  explicit RunStarts(long n) {
+    bits_.assign(static_cast<size_t>((n + 63) / 64), 0);
+    block_.assign(bits_.size(), 0);
+  }
+  // Element k (0-based, added in order) starts a run, or continues the one
+  // before it.
+  void Add(long k, bool starts) {
+    if (starts) {
+      bits_[k >> 6] |= uint64_t{1} << (k & 63);
+      current_ = k;
+    }
+    if ((k & 63) == 0) block_[k >> 6] = static_cast<int32_t>(current_);
+  }
+  // The first element (0-based) of element k's run.
+  long Start(long k) const {
+    const uint64_t upto = bits_[k >> 6] & (~uint64_t{0} >> (63 - (k & 63)));
+    if (upto == 0) return block_[k >> 6];
+    return (k & ~63L) + (63 - __builtin_clzll(upto));
+  }
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::vector<int32_t> block_;
+  long current_ = 0;
+};
+
+// The nodes are written a window of consecutive node numbers at a time, in
+// file order, so neither the keys nor the file are ever held whole.
+constexpr long kDefaultWindowBytes = 4L << 20;
+long window_bytes = kDefaultWindowBytes;
+
+// Writes the tree of the sorted sequence into the file. The shape follows
+// from the sequence and where equal neighbours are alone: a node over
+// sequence numbers low..high takes the middle one, moved back to the start of
+// its run of equal keys but not below low, and hands out the next numbers to
+// its left and then its right child; the numbers a subtree hands out are
+// consecutive, high - low of them, so a window's pass over the shape skips
+// every subtree that hands out none of its numbers. Each window's keys are
+// then read from the sorted array in sequence order.
+bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name) {
+  const long N = array.size();
+  RunStarts runs(N);
+  {
+    std::vector<uint8_t> previous(L);
+    for (long k = 0; k < N; ++k) {
+      const uint8_t* e = array.Sorted(k);
+      if (e == nullptr) return false;
+      runs.Add(k, k == 0 || std::memcmp(previous.data(), e + 5, L) != 0);
+      std::memcpy(previous.data(), e + 5, L);
+    }
   }
   struct Task {
     long low, high;  // 1-based sequence numbers
     int32_t node, parent;
   };
-  std::vector<Task> stack{{1, N, 1, 0}};
-  int32_t counter = 1;
-  while (!stack.empty()) {
-    const Task t = stack.back();
-    stack.pop_back();
-    if (t.low > t.high) continue;
-    long m = (t.low + t.high) / 2;
-    // Back to the start of m's run of equal keys, but not below low.
-    m = std::max(t.low, static_cast<long>(run_start[m - 1]) + 1);
-    const int32_t left = m - 1 < t.low ? 0 : ++counter;
-    const int32_t right = m + 1 > t.high ? 0 : ++counter;
-    NodeImage node;
-    node.set_recno(recnos[m - 1]);
-    node.set_own(t.node);
-    node.set_right(right);
-    node.set_left(left);
-    node.set_parent(t.parent);
-    node.set_key(std::string_view(keys.data() + (m - 1) * L, L));
-    std::memcpy(out.data() + static_cast<int64_t>(t.node) * S, node.b, S);
-    ActivityTick();
-    ProgressTick();
-    stack.push_back({m + 1, t.high, right, t.node});
-    stack.push_back({t.low, m - 1, left, t.node});
+  struct Need {
+    long seq;
+    long slot;
+  };
+  const long per_window = std::max(1L, std::min(N, window_bytes / S));
+  std::vector<uint8_t> window(static_cast<size_t>(per_window) * S);
+  std::vector<Need> needs;
+  needs.reserve(per_window);
+  std::vector<Task> stack;
+  for (long a = 1; a <= N; a += per_window) {
+    const long b = std::min(N, a + per_window - 1);
+    std::fill(window.begin(), window.end(), 0);
+    needs.clear();
+    stack.assign(1, Task{1, N, 1, 0});
+    long counter = 1;
+    while (!stack.empty()) {
+      const Task t = stack.back();
+      stack.pop_back();
+      if (t.low > t.high) continue;
+      const bool here = t.node >= a && t.node <= b;
+      if (!here && (counter + 1 > b || counter + (t.high - t.low) < a)) {
+        counter += t.high - t.low;
+        continue;
+      }
+      long m = (t.low + t.high) / 2;
+      m = std::max(t.low, runs.Start(m - 1) + 1);
+      const int32_t left = m - 1 < t.low ? 0 : static_cast<int32_t>(++counter);
+      const int32_t right = m + 1 > t.high ? 0 : static_cast<int32_t>(++counter);
+      if (here) {
+        uint8_t* node = window.data() + (t.node - a) * S;
+        PutI32(node + 4, t.node);
+        PutI32(node + 8, right);
+        PutI32(node + 12, left);
+        PutI32(node + 16, t.parent);
+        node[20] = static_cast<uint8_t>(L);
+        needs.push_back({m, t.node - a});
+      }
+      stack.push_back({m + 1, t.high, right, t.node});
+      stack.push_back({t.low, m - 1, left, t.node});
+    }
+    std::sort(needs.begin(), needs.end(),
+              [](const Need& x, const Need& y) { return x.seq < y.seq; });
+    for (const Need& need : needs) {
+      const uint8_t* e = array.Sorted(need.seq - 1);
+      if (e == nullptr) return false;
+      uint8_t* node = window.data() + need.slot * S;
+      std::memcpy(node, e, 4);
+      std::memcpy(node + 21, e + 5, L);
+      ActivityTick();
+      ProgressTick();
+    }
+    const size_t bytes = static_cast<size_t>(b - a + 1) * S;
+    if (!hostio::WriteAt(fd, window.data(), bytes, static_cast<int64_t>(a) * S))
+      return IFail(FileErrorCode(errno), "Error writing index file: " + name + ". [Index_On]");
   }
+  return true;
 }
 
 bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& name, int L, long S,
@@ -116,14 +192,7 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
   if (!array.Sort()) return false;
-  std::vector<int32_t> recnos;
-  std::string keys;
-  if (!array.ReadAll(recnos, keys)) return false;
-  std::vector<uint8_t> nodes(static_cast<size_t>(N + 1) * S, 0);
-  BuildTree(recnos, keys, L, S, nodes);
-  if (!hostio::WriteAt(fd, nodes.data() + S, nodes.size() - S, S))
-    return IFail(FileErrorCode(errno), "Error writing index file: " + name + ". [Index_On]");
-  return true;
+  return WriteTree(array, L, S, fd, name);
 }
 
 // A node read during the finish; a failure is a run-time error.
@@ -136,6 +205,13 @@ NodeImage ReadBack(int fd, const std::string& name, long S, int32_t n) {
 }
 
 }  // namespace
+
+void SetTreeWindowBytes(long bytes) {
+  window_bytes = bytes > 0 ? bytes : kDefaultWindowBytes;
+}
+long TreeWindowBytes() {
+  return window_bytes;
+}
 
 bool OpenAnywhere(const std::string& name) {
   for (int area = 1; area <= kEngineAreas; ++area) {

@@ -227,6 +227,11 @@ bool SortArray::Sort() {
   return true;
 }
 
+const uint8_t* SortArray::Sorted(long n) {
+  const long last_page = (count_ - 1) / g_.per_page;
+  return Element(n, last_page, last_page);
+}
+
 bool SortArray::ReadAll(std::vector<int32_t>& recnos, std::string& keys) {
   recnos.resize(count_);
   keys.resize(static_cast<size_t>(count_) * key_length_);

@@ -33,6 +33,12 @@ struct SortGeometry {
   long page_bytes = 0;  // Sp
   long per_page = 0;    // P
 };
+// The build writes the new file's nodes a window of consecutive node numbers
+// at a time, at most this many bytes of them (4 MiB unless set; at least one
+// node a window). For the tests that cut a build into many windows.
+void SetTreeWindowBytes(long bytes);
+long TreeWindowBytes();
+
 // The page plan for key length L when `largest_block` bytes are free.
 SortGeometry PlanSort(int key_length, long largest_block);
 
@@ -50,6 +56,10 @@ class SortArray {
   bool Sort();
   // Reads the sorted elements in order into recnos and keys (L bytes each).
   bool ReadAll(std::vector<int32_t>& recnos, std::string& keys);
+  // Element n (0-based) of the sorted array, read through the page buffers
+  // (record number at 0, stored key at 5); valid until the next call.
+  // nullptr after a failed page transfer.
+  const uint8_t* Sorted(long n);
 
   long size() const { return count_; }
   bool spilled() const { return fd_ >= 0; }

@@ -1,6 +1,10 @@
 // Building index files: node numbering, ties, ends, options, sort paging.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "index/sort.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
@@ -119,6 +123,77 @@ TEST_F(BuildTest, LowMemoryBuildPagesThroughTheTemporaryFile) {
   ASSERT_EQ(whole.nodes.size(), paged.nodes.size());
   for (size_t i = 0; i < whole.nodes.size(); ++i)
     EXPECT_EQ(std::memcmp(whole.nodes[i].b, paged.nodes[i].b, 29), 0) << i;
+}
+
+// The file the build must write, from the table's keys alone: sorted by key
+// and then record number (unique below 65,536 records), node 1 over the
+// middle of 1..N moved back to the start of its run of equal keys, children
+// numbered left then right as each node is written, left subtree first.
+std::vector<uint8_t> ReferenceNodes(const std::vector<std::string>& keys, int L) {
+  const long n = static_cast<long>(keys.size());
+  std::vector<std::pair<std::string, int32_t>> seq;
+  for (long r = 1; r <= n; ++r) seq.emplace_back(keys[r - 1], static_cast<int32_t>(r));
+  std::sort(seq.begin(), seq.end());
+  const long S = L + 21;
+  std::vector<uint8_t> out(static_cast<size_t>(n) * S);
+  int32_t counter = 1;
+  std::function<void(long, long, int32_t, int32_t)> build = [&](long low, long high, int32_t node,
+                                                                int32_t parent) {
+    if (low > high) return;
+    long m = (low + high) / 2;
+    while (m > low && seq[m - 2].first == seq[m - 1].first) --m;
+    const int32_t left = m - 1 < low ? 0 : ++counter;
+    const int32_t right = m + 1 > high ? 0 : ++counter;
+    uint8_t* b = out.data() + static_cast<size_t>(node - 1) * S;
+    ind::PutI32(b, seq[m - 1].second);
+    ind::PutI32(b + 4, node);
+    ind::PutI32(b + 8, right);
+    ind::PutI32(b + 12, left);
+    ind::PutI32(b + 16, parent);
+    b[20] = static_cast<uint8_t>(L);
+    std::memcpy(b + 21, seq[m - 1].first.data(), L);
+    build(low, m - 1, left, node);
+    build(m + 1, high, right, node);
+  };
+  build(1, n, 1, 0);
+  return out;
+}
+
+// The nodes are written a window at a time; however the file is cut into
+// windows, and whether the sort pages through its file or not, the bytes
+// are those of the whole tree. The keys have long runs of equal values (one
+// run longer than many windows) beside unique ones.
+TEST_F(BuildTest, WindowedWriteGivesTheWholeTree) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) {
+    const int v = (i * 7919) % 6000;
+    names.push_back(v < 1500 ? "RUN" : v < 3000 ? std::to_string(v % 13) : std::to_string(v));
+  }
+  MakeTable(names);
+  std::vector<std::string> keys;
+  for (const auto& s : names) keys.push_back(Name8(s));
+  const std::vector<uint8_t> expected = ReferenceNodes(keys, 8);
+  struct Case {
+    long window_bytes;
+    bool low_memory;
+  } cases[] = {{29, false}, {3 * 29, true}, {1000 * 29 + 5, false}, {0, true}, {0, false}};
+  for (const Case& c : cases) {
+    ind::SetTreeWindowBytes(c.window_bytes);
+    const long spare = MaxAvail() - 20000;
+    if (c.low_memory) {
+      ASSERT_TRUE(MemCharge(spare));
+    }
+    Index_On(NameKey(), "W");
+    if (c.low_memory) MemRelease(spare);
+    ind::SetTreeWindowBytes(0);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    const IndFile f = ReadInd("W.IND");
+    EXPECT_EQ(f.problem, "");
+    ASSERT_EQ(f.size, static_cast<long>(expected.size()) + 29) << c.window_bytes;
+    std::vector<uint8_t> got;
+    for (const auto& node : f.nodes) got.insert(got.end(), node.b, node.b + 29);
+    EXPECT_TRUE(got == expected) << "window " << c.window_bytes << " low memory " << c.low_memory;
+  }
 }
 
 TEST_F(BuildTest, Failures) {
