@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -43,9 +44,11 @@ namespace {
 // crash then loses at most this many rows (beyond the buffer's) to readers
 // that trust the header.
 constexpr long kHeaderEvery = 256;
-// A read that does not follow the one before fetches about this many bytes
-// of rows (at most the buffer): the rows around a record found by a search.
+// A read that does not follow the one before (a record found by a search)
+// goes through the table's block cache: blocks of about this many bytes of
+// rows (at most the buffer), as many as kBlockCacheShare buffers hold.
 constexpr long kSmallRead = 4096;
+constexpr long kBlockCacheShare = 32;
 // Memory charged per row of an in-memory table beyond its bytes (the list link).
 constexpr long kRowOverhead = 8;
 
@@ -78,7 +81,14 @@ struct Table {
   long dirty_end = 0;
   bool eof_pending = false;
   long last_read = -1;  // the row read last, to tell a sequential scan
-  std::string row;      // one row's bytes: REPLACE's and Append's scratch
+  // The block cache, allocated at the first read that is not sequential:
+  // slot s holds block block_tag[s] (rows k * block_rows + 1 ... of which
+  // block_held[s] are valid), -1 none; slot of block k is k % slots.
+  long block_rows = 0;
+  std::vector<char> blocks;
+  std::vector<long> block_tag;
+  std::vector<long> block_held;
+  std::string row;  // one row's bytes: REPLACE's and Append's scratch
   // In-memory tables.
   std::vector<std::string> rows;
   long charged = 0;
@@ -298,20 +308,75 @@ bool SyncTable(Table& t, const char* op) {
   return true;
 }
 
-// Stored row n (1-based, n <= count) of a disk table, in the buffer: valid
-// until the next operation on the table.
+// The cached row n of the block cache, or nullptr.
+char* CachedRow(Table& t, long n) {
+  if (t.block_rows == 0) return nullptr;
+  const long k = (n - 1) / t.block_rows, at = (n - 1) % t.block_rows;
+  const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
+  if (t.block_tag[s] != k || at >= t.block_held[s]) return nullptr;
+  return t.blocks.data() + (static_cast<long>(s) * t.block_rows + at) * t.layout.row_length;
+}
+
+// Row n written: the block cache keeps it, or forgets the block it cannot extend.
+void CacheWrite(Table& t, long n, const char* row) {
+  if (char* cached = CachedRow(t, n)) {
+    std::memcpy(cached, row, static_cast<std::size_t>(t.layout.row_length));
+  } else if (t.block_rows > 0) {
+    const long k = (n - 1) / t.block_rows;
+    const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
+    if (t.block_tag[s] == k) t.block_tag[s] = -1;
+  }
+}
+
+void ForgetBlocks(Table& t) {
+  std::fill(t.block_tag.begin(), t.block_tag.end(), -1);
+}
+
+// Row n read at random, through the block cache (the file holds every row:
+// the caller has flushed the buffer).
+const char* ReadBlock(Table& t, long n, const char* op) {
+  const long rl = t.layout.row_length;
+  if (t.block_rows == 0) {
+    long bytes = kSmallRead < TableBufferBytes() ? kSmallRead : TableBufferBytes();
+    t.block_rows = bytes / rl > 0 ? bytes / rl : 1;
+    long slots = kBlockCacheShare * TableBufferBytes() / (t.block_rows * rl);
+    if (slots < 1) slots = 1;
+    t.blocks.assign(static_cast<std::size_t>(slots * t.block_rows * rl), '\0');
+    t.block_tag.assign(static_cast<std::size_t>(slots), -1);
+    t.block_held.assign(static_cast<std::size_t>(slots), 0);
+  }
+  const long k = (n - 1) / t.block_rows, first = k * t.block_rows + 1;
+  const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
+  long want = t.block_rows;
+  if (want > t.count - first + 1) want = t.count - first + 1;
+  char* slot = t.blocks.data() + static_cast<long>(s) * t.block_rows * rl;
+  t.block_tag[s] = -1;
+  ssize_t got = PReadAll(t.fd, slot, static_cast<std::size_t>(want * rl),
+                         static_cast<off_t>(t.header_length + (first - 1) * rl));
+  if (got < (n - first + 1) * rl) {
+    Fail(kErrReadFault, "Disk read error: " + t.name + " [" + op + "]");
+    return nullptr;
+  }
+  t.block_tag[s] = k;
+  t.block_held[s] = got / rl;
+  return slot + (n - first) * rl;
+}
+
+// Stored row n (1-based, n <= count) of a disk table, in the buffer or the
+// block cache: valid until the next operation on the table.
 const char* ReadRow(Table& t, long n, const char* op) {
   const long rl = t.layout.row_length;
   const bool sequential = n == t.last_read + 1;
   t.last_read = n;
   if (n >= t.buf_first && n < t.buf_first + t.buf_rows)
     return t.buf.data() + (n - t.buf_first) * rl;
+  if (!sequential)
+    if (const char* cached = CachedRow(t, n)) return cached;
   if (!FlushTable(t, op, false)) return nullptr;
   // A scan reads ahead as far as the buffer holds; a read elsewhere (a record
-  // found by a search) only the rows around it.
-  long want = sequential ? t.buf_cap : kSmallRead / rl;
-  if (want > t.buf_cap) want = t.buf_cap;
-  if (want < 1) want = 1;
+  // found by a search) goes through the block cache.
+  if (!sequential) return ReadBlock(t, n, op);
+  long want = t.buf_cap;
   if (want > t.count - n + 1) want = t.count - n + 1;
   DropBuffer(t);
   ssize_t got = PReadAll(t.fd, t.buf.data(), static_cast<std::size_t>(want * rl),
@@ -336,6 +401,7 @@ bool WriteRow(Table& t, long n, const char* row, const char* op) {
     t.buf_rows = 1;
   }
   std::memcpy(t.buf.data() + (n - t.buf_first) * rl, row, static_cast<std::size_t>(rl));
+  CacheWrite(t, n, row);
   if (t.dirty_end == t.dirty_first) {
     t.dirty_first = n;
     t.dirty_end = n + 1;
@@ -361,6 +427,7 @@ bool AppendRow(Table& t, const char* op) {
     t.buf_first = n;
   }
   std::memcpy(t.buf.data() + t.buf_rows * rl, t.row.data(), static_cast<std::size_t>(rl));
+  CacheWrite(t, n, t.row.data());
   // Counted only once its bytes are in the buffer (the signal handler's view).
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (t.dirty_end == t.dirty_first) t.dirty_first = n;
@@ -1095,6 +1162,7 @@ bool Zap() {
     if (t.read_only) return Fail(kErrAccessDenied, "File access denied: " + t.name + " [Zap]");
     char eof = static_cast<char>(dbf::kEndOfFile);
     DropBuffer(t);  // its rows go with the rest
+    ForgetBlocks(t);
     t.last_read = -1;
     if (!hostio::Truncate(t.fd, t.header_length) ||
         !PWriteAll(t.fd, &eof, 1, static_cast<off_t>(t.header_length)))

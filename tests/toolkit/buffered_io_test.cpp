@@ -105,6 +105,29 @@ TEST_P(BufferedIo, ReadsSeeTheWritesBeforeThem) {
   EXPECT_EQ(other.NAME.str(), "LAST  ");
 }
 
+// Reads at random go through the block cache: rows appended to a cached
+// block, rewritten or emptied by Zap are seen as they now stand.
+TEST_P(BufferedIo, ReadsAtRandomSeeRowsAppendedRewrittenAndZapped) {
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(Add("A", i));
+  for (long n : {3L, 1L, 5L}) {
+    ASSERT_TRUE(GO(n));
+    EXPECT_EQ(+rec.QTY, n);
+  }
+  for (int i = 6; i <= 8; ++i) ASSERT_TRUE(Add("B", i));
+  ASSERT_TRUE(GO(2));
+  rec.QTY = 20;
+  ASSERT_TRUE(REPLACE());
+  for (long n : {7L, 2L, 4L, 8L, 6L}) {
+    ASSERT_TRUE(GO(n));
+    EXPECT_EQ(+rec.QTY, n == 2 ? 20 : n) << n;
+  }
+  ASSERT_TRUE(Zap());
+  ASSERT_TRUE(Add("C", 9));
+  ASSERT_TRUE(GO(1));
+  EXPECT_EQ(+rec.QTY, 9);
+  EXPECT_EQ(RecCount(), 1);
+}
+
 TEST_P(BufferedIo, ClosedTableHoldsExactlyTheRowsWritten) {
   std::string rows;
   for (int i = 1; i <= 500; ++i) {
