@@ -42,45 +42,108 @@ class NodeAt {
 };
 
 // The nodes of a file: those the node cache holds from there, the others
-// read from the file a block at a time, the blocks growing while the walk
-// reads on through them (as in a built index, whose nodes lie in walk
-// order) and small while it jumps.
+// from the file. A file of up to 32 MiB of nodes is read whole at the start,
+// in reads of 1 MiB, node after node, so that the walk costs no further read
+// however its nodes lie. A larger one is read in blocks of 32 KiB at fixed
+// places, of which the last 128 used are kept (4 MiB): the walk reads on
+// through a built index, whose nodes lie in pre-order, block after block, and
+// comes back to a node it passed when it leaves that node's left subtree,
+// whose block is mostly still held then.
 class NodeReader {
  public:
-  explicit NodeReader(const Handle& h) : h_(h), S_(h.S) {}
+  explicit NodeReader(const Handle& h)
+      : h_(h), S_(h.S), per_block_(std::max<long>(1, kBlockBytes / std::max<long>(1, h.S))) {
+    blocks_.reserve(kBlocks);
+    const long nodes = h.NodeCount();
+    if (nodes > 0 && nodes * S_ <= kWholeBytes) ReadWhole(nodes);
+  }
 
   // Null when the file cannot be read there.
   const uint8_t* Get(int32_t n) {
     if (const uint8_t* p = CachePeek(h_, n)) return p;
-    if (n >= first_ && n < first_ + count_) {
-      ++hits_;
-      return block_.data() + static_cast<size_t>(n - first_) * S_;
+    if (whole_) {
+      if (n >= whole_count_) return nullptr;
+      return whole_data_.data() + static_cast<size_t>(n) * S_;
     }
-    size_t want = hits_ >= 16 ? 65536 : hits_ >= 2 ? 8192 : 512;
-    want = std::max(want, static_cast<size_t>(S_));
-    const long nodes = h_.NodeCount();
-    const long count = std::min<long>(static_cast<long>(want / S_), nodes - n);
-    if (count <= 0) return nullptr;
-    block_.resize(static_cast<size_t>(count) * S_);
-    const int64_t got =
-        hostio::ReadAt(h_.fd, block_.data(), block_.size(), static_cast<int64_t>(n) * S_);
-    hits_ = 0;
-    if (got < S_) {
-      count_ = 0;
-      return nullptr;
+    const long b = n / per_block_;
+    Block* block = nullptr;
+    if (last_ != nullptr && last_->id == b) {
+      block = last_;
+    } else {
+      for (Block& k : blocks_)
+        if (k.id == b) block = &k;
+      if (block == nullptr) block = Load(b);
+      if (block == nullptr) return nullptr;
+      last_ = block;
     }
-    first_ = n;
-    count_ = static_cast<long>(got / S_);
-    return block_.data();
+    block->used = ++clock_;
+    const long i = n - b * per_block_;
+    if (i >= block->count) return nullptr;
+    return block->data.data() + static_cast<size_t>(i) * S_;
   }
 
  private:
+  static constexpr long kWholeBytes = 32L << 20;
+  static constexpr long kReadBytes = 1L << 20;
+  static constexpr long kBlockBytes = 32 * 1024;
+  static constexpr size_t kBlocks = 128;
+  struct Block {
+    long id = -1;
+    long count = 0;
+    uint64_t used = 0;
+    std::vector<uint8_t> data;
+  };
+
+  // The whole file in reads of 1 MiB, as far as it can be read; the nodes
+  // past a failed read are unreadable.
+  void ReadWhole(long nodes) {
+    whole_ = true;
+    whole_data_.resize(static_cast<size_t>(nodes * S_));
+    long at = 0;
+    const long end = nodes * S_;
+    while (at < end) {
+      const long want = std::min(kReadBytes, end - at);
+      const int64_t got =
+          hostio::ReadAt(h_.fd, whole_data_.data() + at, static_cast<size_t>(want), at);
+      if (got <= 0) break;
+      at += static_cast<long>(got);
+      if (got < want) break;
+    }
+    whole_count_ = at / S_;
+  }
+
+  Block* Load(long b) {
+    Block* block = nullptr;
+    if (blocks_.size() < kBlocks) {
+      block = &blocks_.emplace_back();
+    } else {
+      block = &blocks_.front();
+      for (Block& k : blocks_)
+        if (k.used < block->used) block = &k;
+    }
+    const long first = b * per_block_;
+    const long count = std::min<long>(per_block_, h_.NodeCount() - first);
+    block->id = -1;
+    block->count = 0;
+    if (count <= 0) return nullptr;
+    block->data.resize(static_cast<size_t>(count) * S_);
+    const int64_t got = hostio::ReadAt(h_.fd, block->data.data(), block->data.size(),
+                                       static_cast<int64_t>(first) * S_);
+    if (got < S_) return nullptr;
+    block->id = b;
+    block->count = static_cast<long>(got / S_);
+    return block;
+  }
+
   const Handle& h_;
   const long S_;
-  std::vector<uint8_t> block_;
-  long first_ = 0;
-  long count_ = 0;
-  long hits_ = 0;
+  const long per_block_;
+  std::vector<Block> blocks_;  // at most kBlocks, never moved once full
+  Block* last_ = nullptr;
+  uint64_t clock_ = 0;
+  bool whole_ = false;
+  std::vector<uint8_t> whole_data_;
+  long whole_count_ = 0;
 };
 
 class Bits {
