@@ -1,5 +1,7 @@
 #include "catalogue/keys.h"
 
+#include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/tables.h"
@@ -40,6 +42,37 @@ std::string Sort(const DField& d) {
   return DateSortKey(d.str());
 }
 
+// Keys made in one string, each piece appended in place: a key costs one
+// allocation (none when it is short) however many pieces it has.
+constexpr std::size_t kSortWidth = 10;  // a date's sort key: YYYY.MM.DD
+
+template <int N>
+void AddFull(std::string& k, const CField<N>& f) {
+  const std::string_view v = f.view();
+  k.append(v.data(), v.size());
+  k.append(static_cast<std::size_t>(N) - v.size(), ' ');
+}
+
+// As Num, appended.
+void AddNum(std::string& k, long n, int w) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, n);
+  const auto size = static_cast<std::size_t>(r.ptr - digits);
+  const auto width = static_cast<std::size_t>(w);
+  if (size < width) k.append(width - size, ' ');
+  const std::size_t skip = size > width ? size - width : 0;
+  k.append(digits + skip, size - skip);
+}
+
+void AddRecNo6(std::string& k) {
+  AddNum(k, RecNo(), kRecNoWidth);
+}
+
+template <int N>
+constexpr std::size_t Width(const CField<N>&) {
+  return static_cast<std::size_t>(N);
+}
+
 }  // namespace
 
 std::string UpperFixed(const std::string& s) {
@@ -47,10 +80,19 @@ std::string UpperFixed(const std::string& s) {
 }
 
 std::string AttendGKey() {
-  return Full(AttendBuf.GROUPCODE) + Full(AttendBuf.SORTCODE) + RecNo6();
+  std::string k;
+  k.reserve(Width(AttendBuf.GROUPCODE) + Width(AttendBuf.SORTCODE) + kRecNoWidth);
+  AddFull(k, AttendBuf.GROUPCODE);
+  AddFull(k, AttendBuf.SORTCODE);
+  AddRecNo6(k);
+  return k;
 }
 std::string AttendMKey() {
-  return Num(AttendBuf.MEMBERKEY, kKeyWidth) + Full(AttendBuf.GROUPCODE);
+  std::string k;
+  k.reserve(kKeyWidth + Width(AttendBuf.GROUPCODE));
+  AddNum(k, AttendBuf.MEMBERKEY, kKeyWidth);
+  AddFull(k, AttendBuf.GROUPCODE);
+  return k;
 }
 
 std::string ChStatKey() {
@@ -58,10 +100,19 @@ std::string ChStatKey() {
 }
 
 std::string DateCKey() {
-  return Full(DateDataBuf.DATECODE) + RecNo6();
+  std::string k;
+  k.reserve(Width(DateDataBuf.DATECODE) + kRecNoWidth);
+  AddFull(k, DateDataBuf.DATECODE);
+  AddRecNo6(k);
+  return k;
 }
 std::string DateMKey() {
-  return Num(DateDataBuf.MEMBERKEY, kKeyWidth) + Full(DateDataBuf.DATECODE) + RecNo6();
+  std::string k;
+  k.reserve(kKeyWidth + Width(DateDataBuf.DATECODE) + kRecNoWidth);
+  AddNum(k, DateDataBuf.MEMBERKEY, kKeyWidth);
+  AddFull(k, DateDataBuf.DATECODE);
+  AddRecNo6(k);
+  return k;
 }
 
 std::string DatesKey() {
@@ -132,13 +183,23 @@ std::string Orgs2Key() {
 }
 
 std::string PledgeCKey() {
-  return Full(PledgesBuf.FUNDCODE) + RecNo6();
+  std::string k;
+  k.reserve(Width(PledgesBuf.FUNDCODE) + kRecNoWidth);
+  AddFull(k, PledgesBuf.FUNDCODE);
+  AddRecNo6(k);
+  return k;
 }
 std::string PledgeMKey() {
-  return Num(PledgesBuf.MEMBERKEY, kKeyWidth) + RecNo6();
+  std::string k;
+  k.reserve(kKeyWidth + kRecNoWidth);
+  AddNum(k, PledgesBuf.MEMBERKEY, kKeyWidth);
+  AddRecNo6(k);
+  return k;
 }
 std::string PledgeDKey() {
-  return Sort(PledgesBuf.DATEPLEDGE) + RecNo6();
+  std::string k = Sort(PledgesBuf.DATEPLEDGE);
+  AddRecNo6(k);
+  return k;
 }
 
 std::string ShepCKey() {
@@ -156,14 +217,26 @@ std::string SigsKey() {
 }
 
 std::string StewardFunKey() {
-  return Full(StewardBuf.FUNDCODE) + Num(StewardBuf.MEMBERKEY, kKeyWidth) + RecNo6();
+  std::string k;
+  k.reserve(Width(StewardBuf.FUNDCODE) + kKeyWidth + kRecNoWidth);
+  AddFull(k, StewardBuf.FUNDCODE);
+  AddNum(k, StewardBuf.MEMBERKEY, kKeyWidth);
+  AddRecNo6(k);
+  return k;
 }
 std::string StewardMemKey() {
-  return Num(StewardBuf.MEMBERKEY, kKeyWidth) + Full(StewardBuf.FUNDCODE) + Sort(StewardBuf.DATE) +
-         RecNo6();
+  std::string k;
+  k.reserve(kKeyWidth + Width(StewardBuf.FUNDCODE) + kSortWidth + kRecNoWidth);
+  AddNum(k, StewardBuf.MEMBERKEY, kKeyWidth);
+  AddFull(k, StewardBuf.FUNDCODE);
+  k += Sort(StewardBuf.DATE);
+  AddRecNo6(k);
+  return k;
 }
 std::string StewardDteKey() {
-  return Sort(StewardBuf.DATE) + RecNo6();
+  std::string k = Sort(StewardBuf.DATE);
+  AddRecNo6(k);
+  return k;
 }
 
 std::string StwWorkKey() {
