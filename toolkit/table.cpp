@@ -85,7 +85,7 @@ struct Table {
   // slot s holds block block_tag[s] (rows k * block_rows + 1 ... of which
   // block_held[s] are valid), -1 none; slot of block k is k % slots.
   long block_rows = 0;
-  std::vector<char> blocks;
+  std::vector<std::vector<char>> blocks;  // a slot's room is taken at its first block
   std::vector<long> block_tag;
   std::vector<long> block_held;
   std::string row;  // one row's bytes: REPLACE's and Append's scratch
@@ -314,7 +314,7 @@ char* CachedRow(Table& t, long n) {
   const long k = (n - 1) / t.block_rows, at = (n - 1) % t.block_rows;
   const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
   if (t.block_tag[s] != k || at >= t.block_held[s]) return nullptr;
-  return t.blocks.data() + (static_cast<long>(s) * t.block_rows + at) * t.layout.row_length;
+  return t.blocks[s].data() + at * t.layout.row_length;
 }
 
 // Row n written: the block cache keeps it, or forgets the block it cannot extend.
@@ -341,7 +341,7 @@ const char* ReadBlock(Table& t, long n, const char* op) {
     t.block_rows = bytes / rl > 0 ? bytes / rl : 1;
     long slots = kBlockCacheShare * TableBufferBytes() / (t.block_rows * rl);
     if (slots < 1) slots = 1;
-    t.blocks.assign(static_cast<std::size_t>(slots * t.block_rows * rl), '\0');
+    t.blocks.assign(static_cast<std::size_t>(slots), std::vector<char>());
     t.block_tag.assign(static_cast<std::size_t>(slots), -1);
     t.block_held.assign(static_cast<std::size_t>(slots), 0);
   }
@@ -349,7 +349,8 @@ const char* ReadBlock(Table& t, long n, const char* op) {
   const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
   long want = t.block_rows;
   if (want > t.count - first + 1) want = t.count - first + 1;
-  char* slot = t.blocks.data() + static_cast<long>(s) * t.block_rows * rl;
+  if (t.blocks[s].empty()) t.blocks[s].assign(static_cast<std::size_t>(t.block_rows * rl), '\0');
+  char* slot = t.blocks[s].data();
   t.block_tag[s] = -1;
   ssize_t got = PReadAll(t.fd, slot, static_cast<std::size_t>(want * rl),
                          static_cast<off_t>(t.header_length + (first - 1) * rl));
