@@ -187,7 +187,7 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
       Handle shown;
       shown.L = L;
       shown.name = name;
-      return IFail(216, KeyLengthMessage(shown, key) + " [Index_On]");
+      return IFail(kErrKeyLength, KeyLengthMessage(shown, key) + " [Index_On]");
     }
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
@@ -229,21 +229,22 @@ using ind::IFail;
 void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
   ClearError();
   if (RTrim(spec_text).empty()) {
-    IFail(220, "Index filename not specified. [Index_On/MakeIndex]");
+    IFail(ind::kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
     return;
   }
   const ind::Spec spec = ind::ParseSpec(spec_text);
   const std::string name = ind::FullIndexName(spec.name);
   if (!TableOpen()) {
-    IFail(215, "Database not open attempting to index to " + name + ". [Index_On/MakeIndex]");
+    IFail(ind::kErrNoDatabase,
+          "Database not open attempting to index to " + name + ". [Index_On/MakeIndex]");
     return;
   }
   if (ind::OpenAnywhere(name)) {
-    IFail(214, name + "  [MakeIndex/INDEX_ON]");
+    IFail(ind::kErrIndexBuilding, name + "  [MakeIndex/INDEX_ON]");
     return;
   }
   if (!key_maker) {
-    IFail(220, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
+    IFail(ind::kErrBadArgument, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
     return;
   }
   int L = ind::kSoundexLength;
@@ -253,13 +254,14 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
     L = static_cast<int>(current_key.size());
   }
   if (L < 1 || L > ind::kMaxKeyLength) {
-    IFail(220, "Key length " + std::to_string(L) + " not supported for index " + name +
-                   ". [Index_On/MakeIndex]");
+    IFail(ind::kErrBadArgument, "Key length " + std::to_string(L) + " not supported for index " +
+                                    name + ". [Index_On/MakeIndex]");
     return;
   }
   ind::Charge handle(ind::kHandleBytes);
   if (!handle.ok()) {
-    IFail(217, "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
+    IFail(ind::kErrIndexMemory,
+          "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
     return;
   }
   const long S = L + ind::kNodeFieldBytes;
@@ -328,7 +330,7 @@ void Index_On_Open(const KeyMaker& key_maker, const std::string& spec) {
   CloseAreaIndexes(CurrentArea());
   ClearError();
   if (ind::CurrentAreaState().active[1] != nullptr) {
-    IFail(254, "Internal error: IND pointer already allocated (L1705).");
+    IFail(ind::kErrInternal, "Internal error: IND pointer already allocated (L1705).");
     return;
   }
   Index_On(key_maker, spec);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/errors.h"
 #include "index/format.h"
 #include "index/index.h"
 

@@ -41,7 +41,7 @@ bool Relink(NodeImage& p, int32_t from, int32_t to) {
 }
 
 bool Release(Handle& h, int32_t node, int line) {
-  if (h.free_node != 0) return IFail(254, DeleteError(h, line));
+  if (h.free_node != 0) return IFail(kErrInternal, DeleteError(h, line));
   h.free_node = node;
   return true;
 }
@@ -158,7 +158,7 @@ bool DeleteNode(Area& a, int slot) {
   if (d.parent() <= 0 && (d.left() <= 0 || d.right() <= 0)) {
     const bool right = d.right() > 0;
     const int32_t c_number = right ? d.right() : d.left();
-    if (c_number <= 0) return IFail(254, DeleteError(h, 1600));
+    if (c_number <= 0) return IFail(kErrInternal, DeleteError(h, 1600));
     if (!LoadNode(a, slot, c_number)) return false;
     NodeImage c = *h.cur;
     const int32_t cl = c.left();
@@ -199,7 +199,7 @@ bool DeleteNode(Area& a, int slot) {
 
   if (d.left() <= 0 && d.right() <= 0) {
     if (!LoadNode(a, slot, d.parent())) return false;
-    if (!Relink(*h.cur, d.own(), 0)) return IFail(254, DeleteError(h, 1644));
+    if (!Relink(*h.cur, d.own(), 0)) return IFail(kErrInternal, DeleteError(h, 1644));
     if (!Release(h, d.own(), 1651)) return false;
     if (!StoreNode(a, slot)) return false;
     h.leftmost = first_node;
@@ -210,7 +210,7 @@ bool DeleteNode(Area& a, int slot) {
     const int32_t child = d.left() > 0 ? d.left() : d.right();
     if (!SetParent(a, slot, child, d.parent())) return false;
     if (!LoadNode(a, slot, d.parent())) return false;
-    if (!Relink(*h.cur, d.own(), child)) return IFail(254, DeleteError(h, 1686));
+    if (!Relink(*h.cur, d.own(), child)) return IFail(kErrInternal, DeleteError(h, 1686));
     if (!StoreNode(a, slot)) return false;
     if (!Release(h, d.own(), 1692)) return false;
     h.leftmost = first_node;
@@ -220,12 +220,12 @@ bool DeleteNode(Area& a, int slot) {
   // Two children: the in-order successor's key and record take D's node.
   const long successor = NextRec(a, slot);
   if (FailureCount() != failures) return false;
-  if (successor == d.recno()) return IFail(254, DeleteError(h, 1708));
+  if (successor == d.recno()) return IFail(kErrInternal, DeleteError(h, 1708));
   const NodeImage s = *h.cur;
-  if (s.left() > 0) return IFail(254, DeleteError(h, 1715));
+  if (s.left() > 0) return IFail(kErrInternal, DeleteError(h, 1715));
   if (!LoadNode(a, slot, s.parent())) return false;
   if (!Relink(*h.cur, s.own(), s.right() > 0 ? s.right() : 0))
-    return IFail(254, DeleteError(h, 1738));
+    return IFail(kErrInternal, DeleteError(h, 1738));
   if (!StoreNode(a, slot)) return false;
   if (s.right() > 0 && !SetParent(a, slot, s.right(), s.parent())) return false;
   if (!LoadNode(a, slot, d.own())) return false;
@@ -253,7 +253,7 @@ void UpdateKeysOnAppend() {
     if (ind::DamageKnown(*h)) return;  // nothing is written into a damaged tree
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      IFail(216, ind::KeyLengthMessage(*h, key));
+      IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key));
       return;
     }
     ++h->header.record_count;
@@ -277,7 +277,7 @@ void UpdateKeysOnReplace() {
     if (ind::DamageKnown(*h)) return;
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      IFail(216, ind::KeyLengthMessage(*h, key) + " [REPLACE]");
+      IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE]");
       return;
     }
     if (key == h->saved_key) continue;
@@ -292,7 +292,7 @@ void UpdateKeysOnReplace() {
     ind::Search(a, k, h->saved_key, {false, true, false});
     if (ind::FailureCount() != failures) return;
     if (!Found()) {
-      IFail(254, missing);
+      IFail(ind::kErrInternal, missing);
       return;
     }
     const long limit = h->NodeCount() + 1;
@@ -305,7 +305,7 @@ void UpdateKeysOnReplace() {
       if (h->cur->own() == before) break;
     }
     if (h->cur->recno() != recno || h->cur->key() != h->saved_key) {
-      IFail(254, missing);
+      IFail(ind::kErrInternal, missing);
       return;
     }
     if (!ind::DeleteNode(a, k) || !ind::InsertKey(a, k, key)) {
@@ -317,12 +317,12 @@ void UpdateKeysOnReplace() {
 
 void REINDEX() {
   if (!TableOpen()) {
-    IFail(215, "No database open in current work area [REINDEX]");
+    IFail(ind::kErrNoDatabase, "No database open in current work area [REINDEX]");
     return;
   }
   Area& a = ind::CurrentAreaState();
   if (!ind::AnySlotOpen(a)) {
-    IFail(221, "No open indexes with " + TableFileName() + " [REINDEX]");
+    IFail(ind::kErrIndexNotOpen, "No open indexes with " + TableFileName() + " [REINDEX]");
     return;
   }
   const int order = CurrentOrder();

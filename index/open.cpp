@@ -81,9 +81,9 @@ bool AlreadyOpen(const std::string& name, int slot) {
     for (int k = 1; k <= kSlots; ++k) {
       if (a.active[k] == nullptr || a.active[k]->name != name) continue;
       if (area == here && k == slot) continue;
-      IFail(220, "Index file already open: " + name + " for " + TableFileName(area) +
-                     "\n\rAttempting to set index of same name for " + TableFileName() +
-                     ". [Index_On]");
+      IFail(kErrBadArgument, "Index file already open: " + name + " for " + TableFileName(area) +
+                                 "\n\rAttempting to set index of same name for " + TableFileName() +
+                                 ". [Index_On]");
       return true;
     }
   }
@@ -95,7 +95,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   const std::string name = FullIndexName(spec.name);
   if (AlreadyOpen(name, n)) return;
   if (a.active[n] != nullptr) {
-    IFail(254, "Internal error: IND pointer already allocated L:1145.");
+    IFail(kErrInternal, "Internal error: IND pointer already allocated L:1145.");
     return;
   }
   {
@@ -110,7 +110,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     }
   }
   if (!MemCharge(kHandleBytes)) {
-    IFail(217, "Insufficient memory to open index: " + name);
+    IFail(kErrIndexMemory, "Insufficient memory to open index: " + name);
     return;
   }
   auto* h = new Handle;
@@ -126,9 +126,10 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   if (n == 1) {
     if (a.cache) {
       // The slot-1 resources belong to this handle now; keep them charged.
-      return fail(254, "Internal error: Cache already allocated  (L1275).");
+      return fail(kErrInternal, "Internal error: Cache already allocated  (L1275).");
     }
-    if (!MemCharge(kNodeImageBytes)) return fail(217, "Insufficient memory to open index: " + name);
+    if (!MemCharge(kNodeImageBytes))
+      return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
     a.scratch_present = true;
     a.scratch.Clear();
     if (!spec.nocache && MaxAvail() > kCacheBytes && MemCharge(kCacheBytes)) a.cache = true;
@@ -143,7 +144,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->S = size;
   h->fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
   if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
-  if (!CacheAttach(*h)) return fail(217, "Insufficient memory to open index: " + name);
+  if (!CacheAttach(*h)) return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
   {
     // A damaged header may name a node size beyond the image; the header
     // needs only its first 21 bytes, but the file must hold the whole record.
@@ -157,21 +158,23 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->end = h->header.last == 0;
   h->L = h->header.key_length;
   if (h->L >= 1 && h->L <= kMaxKeyLength) h->samples.Reset(h->L);
-  if (!MemCharge(h->L + 1)) return fail(217, "Insufficient memory to open index: " + name);
+  if (!MemCharge(h->L + 1))
+    return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
   h->charged += h->L + 1;
   if (h->header.mark != kVersionMark || h->L == 0 || h->L > kMaxKeyLength)
-    return fail(223, "Index file version mismatch: " + name);
+    return fail(kErrVersionMark, "Index file version mismatch: " + name);
   h->cur = &h->buffer;
   if (h->header.record_count != RecCount())
-    return fail(222, "Index file corrupted. \r\nRecord count mismatch between " + name + " and " +
-                         TableFileName());
+    return fail(kErrCountMismatch, "Index file corrupted. \r\nRecord count mismatch between " +
+                                       name + " and " + TableFileName());
   std::string key = MakeStoredKey(*h);
   if (static_cast<int>(key.size()) != h->L)
-    return fail(216, KeyLengthMessage(*h, key) + " [Set_Index_To]");
+    return fail(kErrKeyLength, KeyLengthMessage(*h, key) + " [Set_Index_To]");
   // A damaged tree could send a walk round in circles or end it early; it is
   // refused here.
   if (!TreeSound(*h, RecCount()))
-    return fail(254, "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
+    return fail(kErrInternal,
+                "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
   const long before = FailureCount();
   if (RecCount() == 0) {
     LoadNode(a, n, 1);
@@ -329,8 +332,8 @@ using ind::IFail;
 void Set_Index_To(const KeyMaker& key_maker, const std::string& spec, int n) {
   ClearError();
   if (n < 1 || n > ind::kSlots) {
-    IFail(220, "Index Order parameter out of range [Set_Index_To(<>," + spec + "," +
-                   std::to_string(n) + ")]");
+    IFail(ind::kErrBadArgument, "Index Order parameter out of range [Set_Index_To(<>," + spec +
+                                    "," + std::to_string(n) + ")]");
     return;
   }
   Area& a = CurrentAreaState();
@@ -345,13 +348,13 @@ void Set_Index_To(const KeyMaker& key_maker, const std::string& spec, int n) {
   if (RTrim(spec).empty()) return;
   const ind::Spec s = ind::ParseSpec(spec);
   if (!key_maker) {
-    IFail(220, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>," + s.name + "," +
-                   std::to_string(n) + ")]");
+    IFail(ind::kErrBadArgument, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>," +
+                                    s.name + "," + std::to_string(n) + ")]");
     return;
   }
   if (!TableOpen()) {
-    IFail(215, "Attempt to open " + s.name + " index file with no DBF file open." +
-                   " [SET_INDEX_TO(<>," + s.name + "," + std::to_string(n) + ")]");
+    IFail(ind::kErrNoDatabase, "Attempt to open " + s.name + " index file with no DBF file open." +
+                                   " [SET_INDEX_TO(<>," + s.name + "," + std::to_string(n) + ")]");
     return;
   }
   const long before = ind::FailureCount();
@@ -363,23 +366,23 @@ void SET_ORDER_TO(int n) {
   ClearError();
   const std::string where = "[SET_ORDER_TO(" + std::to_string(n) + ")]";
   if (!TableOpen()) {
-    IFail(215, "No database open in current work area " + where);
+    IFail(ind::kErrNoDatabase, "No database open in current work area " + where);
     return;
   }
   if (n < 1 || n > ind::kSlots) {
-    IFail(220,
+    IFail(ind::kErrBadArgument,
           "Invalid Index Order Specified: SET_ORDER_TO. (DBF=" + TableFileName() + ") " + where);
     return;
   }
   Area& a = CurrentAreaState();
   if (a.active[1] == nullptr) {
-    IFail(221, "No primary index active. (DBF=" + TableFileName() + ") " + where);
+    IFail(ind::kErrIndexNotOpen, "No primary index active. (DBF=" + TableFileName() + ") " + where);
     return;
   }
   const long before = ind::FailureCount();
   if (CurrentOrder() != n) {
     if (a.active[n] == nullptr) {
-      IFail(221, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      IFail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
       return;
     }
     const bool was_at_end = a.active[1]->end;
@@ -389,7 +392,7 @@ void SET_ORDER_TO(int n) {
     if (a.active[1] == nullptr) {
       // Only while the slot opened as order 1 has been closed meanwhile.
       ind::ResetArrangement(a);
-      IFail(221, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      IFail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
       return;
     }
     Handle& c = *a.active[1];
@@ -413,7 +416,7 @@ void SET_ORDER_TO(int n) {
 
 int CurrentOrder() {
   if (!TableOpen()) {
-    IFail(215, "No database open in current work area [CurrentOrder]");
+    IFail(ind::kErrNoDatabase, "No database open in current work area [CurrentOrder]");
     return 0;
   }
   const Area& a = CurrentAreaState();
@@ -463,12 +466,12 @@ std::string IndexFileName(int n) {
 
 std::vector<IndexFinding> CheckIndexTree(int n) {
   if (!TableOpen()) {
-    IFail(215, "No database open in current work area [CheckIndexTree]");
+    IFail(ind::kErrNoDatabase, "No database open in current work area [CheckIndexTree]");
     return {};
   }
   if (!SlotOpen(n)) {
-    IFail(221, "Index not open. (DBF=" + TableFileName() + ") [CheckIndexTree(" +
-                   std::to_string(n) + ")]");
+    IFail(ind::kErrIndexNotOpen, "Index not open. (DBF=" + TableFileName() + ") [CheckIndexTree(" +
+                                     std::to_string(n) + ")]");
     return {};
   }
   return ind::TreeFindings(*CurrentAreaState().active[n], RecCount());
@@ -477,7 +480,8 @@ std::vector<IndexFinding> CheckIndexTree(int n) {
 std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::string& spec) {
   const ind::Spec s = ind::ParseSpec(spec);
   if (!TableOpen()) {
-    IFail(215, "No database open in current work area [CheckIndexFile(" + s.name + ")]");
+    IFail(ind::kErrNoDatabase,
+          "No database open in current work area [CheckIndexFile(" + s.name + ")]");
     return {};
   }
   return ind::CheckFile(key_maker, s);

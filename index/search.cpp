@@ -271,7 +271,7 @@ long ReportDamage(Handle& h, const char* where) {
 bool DamageKnown(Handle& h) {
   if (h.damage.empty()) return false;
   DropFingers(h);
-  IFail(254, h.damage);
+  IFail(kErrInternal, h.damage);
   return true;
 }
 
@@ -305,10 +305,10 @@ void GoPastEnd(Area& a) {
 
 bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   ClearError();
-  if (!TableOpen()) return IFail(215, "[FIND]");
+  if (!TableOpen()) return IFail(kErrNoDatabase, "[FIND]");
   if (a.active[slot] == nullptr)
-    return IFail(221, "Index not open. while searching for \"" + key + "\" in " + TableFileName() +
-                          " [FIND]");
+    return IFail(kErrIndexNotOpen, "Index not open. while searching for \"" + key + "\" in " +
+                                       TableFileName() + " [FIND]");
   SetFound(false);
   Handle& h = *a.active[slot];
   if (DamageKnown(h)) return false;
@@ -493,7 +493,7 @@ long PrevRec(Area& a, int slot) {
 
 long FirstRec(Area& a, int slot) {
   Handle* h = a.active[slot];
-  if (h == nullptr) return IFail(221, "Index not open. [GoTop/FindFirstRec]"), 0;
+  if (h == nullptr) return IFail(kErrIndexNotOpen, "Index not open. [GoTop/FindFirstRec]"), 0;
   const long failures = FailureCount();
   Search(a, slot, Boundary(*h, true), {true, true, true});
   h->begin = h->header.first == 0;
@@ -504,7 +504,7 @@ long FirstRec(Area& a, int slot) {
 
 long LastRec(Area& a, int slot) {
   Handle* h = a.active[slot];
-  if (h == nullptr) return IFail(221, "Index not open. [GoBottom/FindLastRec]"), 0;
+  if (h == nullptr) return IFail(kErrIndexNotOpen, "Index not open. [GoBottom/FindLastRec]"), 0;
   const long failures = FailureCount();
   Search(a, slot, Boundary(*h, false), {true, true, true});
   h->begin = h->header.first == 0;
@@ -549,7 +549,7 @@ void SaveCurrentKeys() {
     if (h == nullptr) continue;
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      ind::IFail(216, ind::KeyLengthMessage(*h, key) + " [REPLACE/APPEND]");
+      ind::IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE/APPEND]");
       return;
     }
     h->saved_key = key;
@@ -575,13 +575,14 @@ void SyncIndexToRecord() {
   }
   const std::string key = ind::MakeStoredKey(*h);
   if (static_cast<int>(key.size()) != h->L) {
-    ind::IFail(216, ind::KeyLengthMessage(*h, key) + " [GO]");
+    ind::IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [GO]");
     return;
   }
   ind::Search(a, 1, key, {false, true, false});
   if (ind::FailureCount() != failures) return;
   if (!Found()) {
-    ind::IFail(212, "Key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
+    ind::IFail(ind::kErrKeyNotInIndex,
+               "Key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
     return;
   }
   const long limit = h->NodeCount() + 1;
@@ -592,7 +593,8 @@ void SyncIndexToRecord() {
     if (h->cur->own() == before || steps > limit) break;
   }
   if (h->cur->recno() != recno)
-    ind::IFail(212, "Record with key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
+    ind::IFail(ind::kErrKeyNotInIndex,
+               "Record with key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
 }
 
 // The scan compares whole keys with the search key: a stored key that starts

@@ -53,9 +53,11 @@ void SortArray::Release() {
 }
 
 bool SortArray::Allocate() {
-  if (g_.per_page <= 0) return IFail(217, "Insufficient memory to sort keys: [Index_On]");
+  if (g_.per_page <= 0)
+    return IFail(kErrIndexMemory, "Insufficient memory to sort keys: [Index_On]");
   const long bytes = static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element;
-  if (!MemCharge(bytes)) return IFail(217, "Insufficient memory to sort keys: " + name_);
+  if (!MemCharge(bytes))
+    return IFail(kErrIndexMemory, "Insufficient memory to sort keys: " + name_);
   charged_ = true;
   pivot_.assign(g_.element, 0);
   swap_.assign(g_.element, 0);
@@ -79,7 +81,7 @@ bool SortArray::ReadPage(int buffer, long page) {
   const off_t at = static_cast<off_t>(page) * g_.page_bytes;
   const int64_t n = hostio::ReadAt(fd_, pages_[buffer].data(), g_.page_bytes, at);
   if (n < 0) return IFail(FileErrorCode(errno), "Error reading sort page. [Index_On]");
-  if (n != g_.page_bytes) return IFail(213, "Error reading sort page. [Index_On]");
+  if (n != g_.page_bytes) return IFail(kErrSortPageRead, "Error reading sort page. [Index_On]");
   return true;
 }
 
@@ -131,7 +133,8 @@ bool SortArray::Fetch(long page, long avoid_a, long avoid_b, int* buffer) {
     victim = k;
     break;
   }
-  if (victim < 0) return IFail(254, "Internal error: no sort page buffer free. [Index_On]");
+  if (victim < 0)
+    return IFail(kErrInternal, "Internal error: no sort page buffer free. [Index_On]");
   if (held_[victim] >= 0) {
     if (modified_[victim] && !WritePage(victim, held_[victim], pages_[victim].data())) return false;
     where_[held_[victim]] = -1;
