@@ -262,11 +262,11 @@ std::string ReportsKey() {
 }
 
 void OpenOrBuildIndex(const KeyMaker& key_maker, const std::string& spec, int slot) {
-  const bool stop = ErrorStop();
   ClearError();
-  SetErrorStop(false);
-  Set_Index_To(key_maker, spec, slot);
-  SetErrorStop(stop);
+  {
+    ErrorStopOff off;
+    Set_Index_To(key_maker, spec, slot);
+  }
   if (ErrorCode() == 0) return;
   ClearError();
 

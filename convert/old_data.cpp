@@ -161,18 +161,20 @@ void WarnUnpostedWork() {
 // from MEMBRSHP itself; any other failure to open it (a missing file) stops
 // the run as before.
 void OpenMemberIndex() {
-  const bool stop = ErrorStop();
-  SetErrorStop(false);
-  Set_Index_To(MemberKeyOrder, "MEMBYNUM NOCACHE", 1);
-  const int code = ErrorCode();
-  const std::string message = ErrorMessage();
+  int code = 0;
+  std::string message;
   bool damaged = false;
-  if (code != 0) {
-    const std::vector<IndexFinding> faults = CheckIndexFile(MemberKeyOrder, "MEMBYNUM");
-    damaged = !faults.empty() && faults.front().fault != IndexFault::kUnreadable;
+  {
+    ErrorStopOff off;
+    Set_Index_To(MemberKeyOrder, "MEMBYNUM NOCACHE", 1);
+    code = ErrorCode();
+    message = ErrorMessage();
+    if (code != 0) {
+      const std::vector<IndexFinding> faults = CheckIndexFile(MemberKeyOrder, "MEMBYNUM");
+      damaged = !faults.empty() && faults.front().fault != IndexFault::kUnreadable;
+    }
+    ClearError();
   }
-  ClearError();
-  SetErrorStop(stop);
   if (code != 0 && !damaged) Fail(code, message);
 }
 

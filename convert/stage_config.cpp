@@ -38,9 +38,10 @@ void ConvertSystemConfig() {
 
 void ConvertChurchStatus() {
   ClearError();
-  SetErrorStop(false);
-  SelectAlias("Status");
-  SetErrorStop(true);
+  {
+    ErrorStopOff off;
+    SelectAlias("Status");
+  }
   if (ErrorCode() != 0) {
     ClearError();
     PrintLine("There was no Church Status database to convert");

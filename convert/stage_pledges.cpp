@@ -72,9 +72,10 @@ void AppendPledge(const OldPledgeRec& old, int32_t newkey) {
 
 void ConvertPledges() {
   ClearError();
-  SetErrorStop(false);
-  SelectAlias("PLEDGE");
-  SetErrorStop(true);
+  {
+    ErrorStopOff off;
+    SelectAlias("PLEDGE");
+  }
   if (ErrorCode() != 0) {
     ClearError();
     PrintLine("There was no Pledge database to convert.");

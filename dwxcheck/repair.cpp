@@ -30,8 +30,7 @@ std::string Durable() {
 }  // namespace
 
 std::string RebuildIndex(const TableEntry& table, const IndexEntry& index) {
-  const bool stop = ErrorStop();
-  SetErrorStop(false);
+  ErrorStopOff off;
   ClearError();
   const std::string build_path = HostPath(kBuildFile);
   if (FileExists(kBuildFile)) hostio::Erase(build_path);
@@ -52,7 +51,6 @@ std::string RebuildIndex(const TableEntry& table, const IndexEntry& index) {
   if (error.empty()) error = Durable();
   if (!error.empty() && FileExists(kBuildFile)) hostio::Erase(build_path);
   ClearError();
-  SetErrorStop(stop);
   return error;
 }
 

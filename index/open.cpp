@@ -431,22 +431,22 @@ void CloseIndex(int slot, int area) {
 }
 
 void CloseAreaIndexes(int area) {
-  const bool stop = ErrorStop();
-  SetErrorStop(false);
-  ClearError();
   int code = 0;
   std::string message;
   Area& a = ind::AreaState(area);
-  for (int k = 1; k <= ind::kSlots; ++k) {
-    CloseIndex(k, area);
-    if (ErrorCode() != 0 && code == 0) {
-      code = ErrorCode();
-      message = ErrorMessage();
+  {
+    ErrorStopOff off;
+    ClearError();
+    for (int k = 1; k <= ind::kSlots; ++k) {
+      CloseIndex(k, area);
+      if (ErrorCode() != 0 && code == 0) {
+        code = ErrorCode();
+        message = ErrorMessage();
+      }
     }
+    a.order = 1;
   }
-  a.order = 1;
   // The first failure is reported under the caller's error stop.
-  SetErrorStop(stop);
   if (code != 0) Fail(code, message);
 }
 

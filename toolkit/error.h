@@ -5,8 +5,8 @@
 // operation in square brackets, e.g. "No free workarea available [Select(0)]".
 // While the error stop is on (the default) recording a failure shows the
 // message with "Program halted." and ends the program with exit code 1.
-// Code that handles a failure itself turns the stop off around one operation,
-// reads ErrorCode() and turns it back on.
+// Code that handles a failure itself turns the stop off around one operation
+// with an ErrorStopOff and reads ErrorCode().
 #pragma once
 
 #include <string>
@@ -24,6 +24,21 @@ bool Fail(int code, const std::string& message);
 
 void SetErrorStop(bool on);
 bool ErrorStop();
+
+// Switches the error stop off for as long as it lives and gives back the
+// setting it found on every way out of the scope, early returns included, so
+// that code handling a failure itself cannot leave the stop off (or turn it
+// on for a caller that had it off). One guard, one scope: not copyable.
+class ErrorStopOff {
+ public:
+  ErrorStopOff() : previous_(ErrorStop()) { SetErrorStop(false); }
+  ~ErrorStopOff() { SetErrorStop(previous_); }
+  ErrorStopOff(const ErrorStopOff&) = delete;
+  ErrorStopOff& operator=(const ErrorStopOff&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // The fatal stop: shows `message` and "Program halted." (screen and standard
 // error), restores the terminal and exits with code 1.

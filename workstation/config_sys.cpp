@@ -204,9 +204,11 @@ bool ReadConfigSys(const std::string& name) {
     if (reader.AtEnd()) return true;
     if (MaxAvail() < kLineReserve) return false;
     std::string line = reader.NextLine();
-    SetErrorStop(false);
-    bool stored = AppendLine(line);
-    SetErrorStop(true);
+    bool stored = false;
+    {
+      ErrorStopOff off;
+      stored = AppendLine(line);
+    }
     ClearError();
     if (!stored) return false;
   }

@@ -143,9 +143,11 @@ class Viewer {
     rec_.len = static_cast<uint8_t>(line.size());
     std::memcpy(rec_.text, line.data(), line.size());
     rec_.count = static_cast<uint16_t>(line.size() + 1);
-    SetErrorStop(false);
-    bool ok = Append();
-    SetErrorStop(true);
+    bool ok = false;
+    {
+      ErrorStopOff off;
+      ok = Append();
+    }
     ClearError();
     return ok;
   }

@@ -1,4 +1,4 @@
-// The error stop both ways, the exit hooks and warnings.
+// The error stop both ways and its scoped guard, the exit hooks and warnings.
 #include "toolkit/error.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,33 @@ TEST(ErrorTest, WithTheStopOffTheCallerReadsTheCode) {
   EXPECT_EQ(ErrorCode(), 0);
   SetErrorStop(true);
   EXPECT_TRUE(ErrorStop());
+}
+
+// The guard gives back the setting it found, on or off, whichever way the
+// scope is left, and nested guards unwind in order.
+bool FailInside(bool leave_early) {
+  ErrorStopOff off;
+  if (leave_early) return Fail(215, "Early [Operation]");
+  {
+    ErrorStopOff inner;
+    Fail(216, "Nested [Operation]");
+  }
+  return !ErrorStop();
+}
+
+TEST(ErrorTest, ErrorStopOffRestoresThePreviousSetting) {
+  for (bool before : {true, false}) {
+    for (bool early : {true, false}) {
+      SetErrorStop(before);
+      ClearError();
+      const bool result = FailInside(early);
+      EXPECT_EQ(ErrorStop(), before) << "before " << before << " early " << early;
+      EXPECT_EQ(ErrorCode(), early ? 215 : 216);
+      EXPECT_EQ(result, !early);
+    }
+  }
+  ClearError();
+  SetErrorStop(true);
 }
 
 void HookOne() {
