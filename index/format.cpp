@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/strings.h"
 
@@ -120,27 +121,17 @@ std::string FullIndexName(const std::string& name) {
   return DosName(host);
 }
 
+// Beyond the shared map the engine tells a handle that is not open and a
+// full disk apart; every other failure is reported as a short read.
 int FileErrorCode(int err) {
   switch (err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return 5;
     case EBADF:
-      return 103;
+      return kErrNotOpen;
     case ENOSPC:
     case EFBIG:
       return kDiskFull;
     default:
-      return kReadPastEnd;
+      return HostErrorCode(err, kReadPastEnd);
   }
 }
 

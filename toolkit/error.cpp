@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -161,6 +162,25 @@ const std::vector<std::string>& Warnings() {
 }
 void ClearWarnings() {
   State().warnings.clear();
+}
+
+int HostErrorCode(int err, int otherwise) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kErrAccessDenied;
+    default:
+      return otherwise;
+  }
 }
 
 }  // namespace dwx

@@ -87,6 +87,14 @@ constexpr int kErrNoTable = 207;   // no table open in the work area
 constexpr int kErrNoRecord = 208;  // no current record (end of file)
 constexpr int kErrBadArea = 209;   // work area number out of range
 
+// The system's code for a failed file operation's errno, the one map every
+// layer starts from: a missing file 2, a missing directory 3, no handle left
+// 4, no access (read-only, a directory, no permission) 5. Every other errno
+// gives `otherwise`, the code the calling layer reports for the rest; a
+// layer that tells more failures apart (a full disk) handles those before
+// it asks.
+int HostErrorCode(int err, int otherwise);
+
 // A warning: something worth telling the user that does not make the
 // operation fail (a table whose header promises more rows than the file
 // holds). It is kept, and written to standard error when the program ends,

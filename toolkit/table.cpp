@@ -192,23 +192,10 @@ void EnsureExitHook() {
   }
 }
 
+// The table layer reports every failure the shared map does not name as a
+// write fault.
 int ErrnoCode(int e) {
-  switch (e) {
-    case ENOENT:
-      return kErrFileNotFound;
-    case ENOTDIR:
-      return kErrPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrTooManyFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return kErrAccessDenied;
-    default:
-      return kErrWriteFault;
-  }
+  return HostErrorCode(e, kErrWriteFault);
 }
 
 std::string WithExtension(const std::string& name, const std::string& ext) {

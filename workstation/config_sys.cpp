@@ -41,6 +41,9 @@ constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyFiles = 4;
 constexpr int kDosAccessDenied = 5;
 constexpr int kDosWriteFault = 29;
+// DosError leaves these to the shared errno map, whose codes are DOS's.
+static_assert(kDosPathNotFound == kErrPathNotFound && kDosTooManyFiles == kErrTooManyFiles &&
+              kDosAccessDenied == kErrAccessDenied);
 
 #pragma pack(push, 1)
 // One record of the line table.
@@ -120,20 +123,19 @@ ConfigSysScan ScanConfigSys(const std::vector<std::string>& lines) {
 
 namespace {
 
+// Beyond the shared map: the file is being created, so a missing name is a
+// missing directory (3, not 2); a full disk or a failed write is DOS's write
+// fault; every other failure is access denied.
 int DosError(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR:
       return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosTooManyFiles;
     case ENOSPC:
     case EIO:
     case EFBIG:
       return kDosWriteFault;
     default:
-      return kDosAccessDenied;
+      return HostErrorCode(err, kDosAccessDenied);
   }
 }
 

@@ -1,8 +1,10 @@
-// The error stop both ways and its scoped guard, the exit hooks and warnings.
+// The error stop both ways and its scoped guard, the errno map, the exit
+// hooks and warnings.
 #include "toolkit/error.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "toolkit/table.h"
@@ -47,6 +49,22 @@ TEST(ErrorTest, ErrorStopOffRestoresThePreviousSetting) {
   }
   ClearError();
   SetErrorStop(true);
+}
+
+// The shared errno map: the errnos every layer names alike, and the caller's
+// own code for the rest.
+TEST(ErrorTest, HostErrorCodeMapsErrnoToTheSystemsCodes) {
+  const struct {
+    int err;
+    int code;
+  } cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5},  {EROFS, 5},
+      {EISDIR, 5}, {ENOSPC, 0},  {EIO, 0},    {EBADF, 0},  {EFBIG, 0},  {EINVAL, 0}, {0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostErrorCode(c.err, 101), c.code == 0 ? 101 : c.code) << "errno " << c.err;
+    EXPECT_EQ(HostErrorCode(c.err, 29), c.code == 0 ? 29 : c.code) << "errno " << c.err;
+  }
 }
 
 void HookOne() {
