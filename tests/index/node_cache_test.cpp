@@ -4,6 +4,7 @@
 // holds every node; written nodes reach the file when asked, and a failed
 // write-back is reported with the file's name.
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "index/cache.h"
@@ -114,6 +115,60 @@ TEST_F(NodeCacheTest, AnIndexFarLargerThanTheCacheGivesTheSameFilesAndPositions)
   EXPECT_EQ(small.files[0].size(), 2901u * 29);  // 2,900 nodes in a cache of 16 cells
   EXPECT_EQ(ReadInd("LN.IND").problem, "");
   EXPECT_EQ(ReadInd("LK.IND").problem, "");
+}
+
+// Written nodes (newer than the file) and clean ones mix in a cache of 16
+// cells while the nodes around them are read, as a read of a node with its
+// neighbours would bring them: every node read shows its newest bytes, and the
+// file ends with the written nodes and the rest unchanged, with a cache of 16
+// cells as with one that holds every node.
+TEST_F(NodeCacheTest, ReadsAroundWrittenNodesShowTheirNewerBytes) {
+  const auto run = [this](long cache_bytes, const std::string& name) {
+    MakeTable({});
+    std::mt19937 rng(9);
+    for (int i = 0; i < 600; ++i) AppendName("B" + Str(static_cast<long>(rng() % 100000), 7));
+    Index_On(NameKey(), name);
+    const std::string before = Bytes(name + ".IND");
+    SetIndexCacheBytes(cache_bytes);
+    Set_Index_To(NameKey(), name, 1);
+    ind::Handle& h = *ind::CurrentAreaState().active[1];
+    const auto S = static_cast<size_t>(h.S);
+    const auto count = static_cast<int32_t>(before.size() / S);
+    std::map<int32_t, std::string> written;
+    const auto expect = [&](int32_t n) {
+      const auto it = written.find(n);
+      return it != written.end() ? it->second : before.substr(static_cast<size_t>(n) * S, S);
+    };
+    const auto get = [&](int32_t n) {
+      const uint8_t* bytes = ind::CacheGet(h, n);
+      EXPECT_NE(bytes, nullptr) << n;
+      const std::string got = bytes != nullptr ? std::string(bytes, bytes + S) : "";
+      EXPECT_EQ(got, expect(n)) << "node " << n;
+    };
+    for (int32_t m = 2; m + 200 < count; m += 7) {
+      std::string node = expect(m);
+      node[S - 1] = static_cast<char>(node[S - 1] ^ 0x5A);
+      written[m] = node;
+      EXPECT_TRUE(ind::CachePut(h, m, reinterpret_cast<const uint8_t*>(node.data())));
+      for (const int32_t near : {m + 1, m - 1, m + 3, m + 200, m + 2}) get(near);
+      for (int32_t back = std::max(1, m - 30); back <= m; ++back) get(back);
+    }
+    EXPECT_TRUE(ind::CacheFlush(h));
+    const long cells = ind::CacheCells();
+    CloseDatabases();
+    SetIndexCacheBytes(ind::kDefaultCacheBytes);
+    const std::string after = Bytes(name + ".IND");
+    EXPECT_EQ(after.size(), before.size());
+    for (int32_t n = 1; n < count; ++n)
+      EXPECT_EQ(after.substr(static_cast<size_t>(n) * S, S), expect(n)) << "node " << n;
+    EXPECT_GT(written.size(), 50u);
+    return std::make_pair(cells, after);
+  };
+  const auto small = run(0, "S");
+  const auto large = run(64L << 20, "L");
+  EXPECT_EQ(small.first, ind::kMinCells);
+  EXPECT_GT(large.first, 600);
+  EXPECT_EQ(small.second, large.second);
 }
 
 TEST_F(NodeCacheTest, FlushWritesTheNodesAndTheHeaderWaitsForTheClose) {
