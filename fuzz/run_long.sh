@@ -44,7 +44,7 @@ for name in "${targets[@]}"; do
   status=0
   (cd "$out/$name" && nice -n 10 "$f" "${args[@]}" corpus seeds >log.txt 2>&1) || status=$?
   # The last status line: "#N ... cov: ... ft: ..." (N executions so far).
-  last=$(grep -E '^#[0-9]+:? ' "$out/$name/log.txt" | tail -1 || true)
+  last=$(grep -E '^#[0-9]+:?[[:space:]]' "$out/$name/log.txt" | tail -1 || true)
   echo "$name: exit $status, $(ls "$out/$name/corpus" | wc -l) corpus files, ${last:-no status line};" \
        "artifacts: $(ls "$out/$name/artifacts" | tr '\n' ' ')"
 done
