@@ -91,9 +91,7 @@ void WriteSeeds(const std::string& dir) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   dwx::fuzz::Initialize(argc, argv, WriteSeeds);
-  // A small node cache: each input opens its indexes afresh, and the default
-  // 8 MiB pool made and cleared for every input took most of the time; a
-  // small one also sends the larger inputs through the cache's evictions.
+  // A small node cache, for the reasons index_fuzz.cpp gives.
   dwx::SetIndexCacheBytes(24 * 1024);
   return 0;
 }
