@@ -33,7 +33,18 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/table.h"
+namespace dwx {
+
+// One field of a table, as a program describes it and as its descriptor
+// stores it.
+struct FieldDef {
+  std::string name;  // at most 10 characters, stored upper case
+  char type;         // C D L M N
+  int width;         // stored width (D is stored as 8, L as 1, M as 10)
+  int decimals;
+};
+
+}  // namespace dwx
 
 namespace dwx::dbf {
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/dbf_format.h"
+
 namespace dwx {
 
 constexpr int kWorkAreas = 33;
@@ -39,24 +41,19 @@ bool AreaInUse(int n);
 //          "Database record/buffer size mismatch: " + name. A null buffer with
 //          size 0 opens the table for counting only.
 bool USE(const std::string& spec, void* buffer, int size);
-void CloseDatabases();                       // every area
+void CloseDatabases();  // every area
 bool Set_Alias_To(const std::string& alias);
-std::string Alias(int area = 0);             // 0: current area
-bool CopyStruFrom(int area);                 // fields of a VIRTUAL FILE from another area
+std::string Alias(int area = 0);  // 0: current area
+bool CopyStruFrom(int area);      // fields of a VIRTUAL FILE from another area
 
 // --- table definition -------------------------------------------------------
-struct FieldDef {
-  std::string name;  // at most 10 characters, stored upper case
-  char type;         // C D L M N
-  int width;         // stored width (D is stored as 8, L as 1, M as 10)
-  int decimals;
-};
+// FieldDef, the description of one field, is in dbf_format.h.
 // Writes an empty table (and its DBT when it has a memo field); replaces an
 // existing file of that name.
 bool CreateDbf(const std::string& file, const std::vector<FieldDef>& fields);
 // An empty table with the fields of the current area's table.
 bool CopyStruTo(const std::string& file);
-std::vector<FieldDef> Fields(int area = 0);  // the current table's fields
+std::vector<FieldDef> Fields(int area = 0);                // the current table's fields
 int RecordImageSize(const std::vector<FieldDef>& fields);  // 1 + field image sizes
 
 // --- records ----------------------------------------------------------------
@@ -72,8 +69,8 @@ bool Eof();           // (EOF in the system's own words; the C library owns that
 bool Bof();
 long RecCount();
 long RecNo();
-bool Deleted();       // the current record is marked deleted
-bool Found();         // set by FIND and the index searches; kept across the after-move procedure
+bool Deleted();  // the current record is marked deleted
+bool Found();    // set by FIND and the index searches; kept across the after-move procedure
 void SetFound(bool found);
 
 // Marking: sets or clears the deletion mark of the current record (written at once).
@@ -82,7 +79,7 @@ bool RecallRecord();
 
 void SetDeleted(bool hide);  // while on, deleted records are invisible to navigation
 bool DeletedHidden();
-void SetFlush(bool on);      // while on, every write goes straight to the file (header included)
+void SetFlush(bool on);  // while on, every write goes straight to the file (header included)
 // Makes the files written so far durable, before a program says its work is
 // done: every open table's header is written, then the data of every file
 // written (open or already closed) and the directory entries reach the disk.
