@@ -96,9 +96,18 @@ class SqliteOutput : public Output {
       return Failed();
     // Written once from start to end by one process: no journal, no syncs
     // on the way (the file is synced once before it is renamed into place).
+    // The rows go in at the end of each tree, so a small page cache serves
+    // them; and the cache's size is also what the library's sorter holds in
+    // memory at once when it makes an index. Sorted in pieces of 512 KiB
+    // that stay in the processor's caches, written to temporary files and
+    // merged, the keys of a large table in no key order (a stewardship
+    // table's MEMBERKEY) are sorted in a third of the time one sort in
+    // memory takes: that spends most of it waiting for memory. The
+    // temporary files are the library's own (in the system's temporary
+    // directory, removed as they are closed).
     return Exec(
         "PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-        "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;"
+        "PRAGMA locking_mode=EXCLUSIVE; PRAGMA temp_store=FILE; PRAGMA cache_size=-512;"
         "BEGIN");
   }
 
