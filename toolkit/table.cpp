@@ -617,99 +617,80 @@ bool GoEnd(const char* op) {
   return ok;
 }
 
+// The record walks. Every move goes one way: forward (GoTop, SKIP n > 0) or
+// back (GoBottom, SKIP n < 0), in index order while slot 1 holds an index,
+// else in record order, passing over the records that are not visible.
+enum class Way { kForward, kBack };
+
 // A step through the index never goes on longer than the table has rows:
 // a damaged index that loops ends at end of file.
 long StepLimit() {
   return Cur().table->Count() + 2;
 }
 
-bool IndexedTop(const char* op) {
+long IndexStep(Way way) {
+  return way == Way::kForward ? index_engine->FindNextRec() : index_engine->FindPrevRec();
+}
+
+// The index has run off its end in `way`.
+bool IndexRanOff(Way way) {
+  return way == Way::kForward ? index_engine->EndFlag() : index_engine->BeginFlag();
+}
+
+// The first visible record of the walk that starts at r, or 0 when the walk
+// runs off the end first. In index order r is the index's record and every
+// further step asks the index; in record order r is a record number.
+long FirstVisible(bool indexed, Way way, long r) {
   Table& t = *Cur().table;
-  long r = index_engine->FindFirstRec();
   for (long steps = 0;; ++steps) {
-    if (index_engine->EndFlag() || r < 1 || r > t.Count() || steps > StepLimit()) return GoEnd(op);
-    if (Visible(t, r)) return ReadInto(current, r, op);
-    r = index_engine->FindNextRec();
+    if (r < 1 || r > t.Count()) return 0;
+    if (indexed && (IndexRanOff(way) || steps > StepLimit())) return 0;
+    if (Visible(t, r)) return r;
+    r = indexed ? IndexStep(way) : way == Way::kForward ? r + 1 : r - 1;
   }
 }
 
-bool IndexedBottom(const char* op) {
-  Table& t = *Cur().table;
-  long r = index_engine->FindLastRec();
-  for (long steps = 0;; ++steps) {
-    if (index_engine->BeginFlag() || r < 1 || r > t.Count() || steps > StepLimit())
-      return GoEnd(op);
-    if (Visible(t, r)) return ReadInto(current, r, op);
-    r = index_engine->FindPrevRec();
-  }
+// Stands at end of file after a walk that ran off the end.
+bool WalkEnd(bool indexed, const char* op) {
+  return indexed ? GoEnd(op) : ReadInto(current, Cur().table->Count() + 1, op);
 }
 
-bool PlainTop(const char* op) {
-  Table& t = *Cur().table;
-  for (long n = 1; n <= t.Count(); ++n)
-    if (Visible(t, n)) return ReadInto(current, n, op);
-  return ReadInto(current, t.Count() + 1, op);
+// GoTop (forward) or GoBottom (back): the first visible record from that end.
+bool WalkFromEnd(bool indexed, Way way, const char* op) {
+  long r = 0;
+  if (indexed)
+    r = way == Way::kForward ? index_engine->FindFirstRec() : index_engine->FindLastRec();
+  else
+    r = way == Way::kForward ? 1 : Cur().table->Count();
+  r = FirstVisible(indexed, way, r);
+  return r != 0 ? ReadInto(current, r, op) : WalkEnd(indexed, op);
 }
 
-bool PlainBottom(const char* op) {
-  Table& t = *Cur().table;
-  for (long n = t.Count(); n >= 1; --n)
-    if (Visible(t, n)) return ReadInto(current, n, op);
-  return ReadInto(current, t.Count() + 1, op);
-}
-
-// One step forward; false when it ran off the end (then standing at end of file).
-bool StepForward(bool* ok) {
+// One step of SKIP; false when it ran off the end, standing then at end of
+// file (forward) or on the first visible record (back).
+bool Step(Way way, bool* ok) {
   Area& a = Cur();
-  Table& t = *a.table;
-  if (Indexed()) {
-    for (long steps = 0;; ++steps) {
-      long r = index_engine->FindNextRec();
-      if (index_engine->EndFlag() || r < 1 || r > t.Count() || steps > StepLimit()) {
-        index_engine->SetEndFlag();
-        *ok = GoEnd("SKIP");
-        return false;
-      }
-      if (Visible(t, r)) {
-        *ok = ReadInto(current, r, "SKIP");
-        return true;
-      }
-    }
+  const long count = a.table->Count();
+  const bool indexed = Indexed();
+  long r = 0;
+  if (indexed)
+    r = IndexStep(way);
+  else if (way == Way::kForward)
+    r = a.recno + 1;
+  else
+    r = a.recno > count ? count : a.recno - 1;
+  r = FirstVisible(indexed, way, r);
+  if (r != 0) {
+    *ok = ReadInto(current, r, "SKIP");
+    return true;
   }
-  for (long n = a.recno + 1; n <= t.Count(); ++n)
-    if (Visible(t, n)) {
-      *ok = ReadInto(current, n, "SKIP");
-      return true;
-    }
-  *ok = ReadInto(current, t.Count() + 1, "SKIP");
-  return false;
-}
-
-// One step back; false when it ran off the beginning (then on the first visible record).
-bool StepBack(bool* ok) {
-  Area& a = Cur();
-  Table& t = *a.table;
-  if (Indexed()) {
-    for (long steps = 0;; ++steps) {
-      long r = index_engine->FindPrevRec();
-      if (index_engine->BeginFlag() || r < 1 || r > t.Count() || steps > StepLimit()) {
-        *ok = IndexedTop("SKIP");
-        index_engine->SetBeginFlag();
-        return false;
-      }
-      if (Visible(t, r)) {
-        *ok = ReadInto(current, r, "SKIP");
-        return true;
-      }
-    }
+  if (way == Way::kForward) {
+    if (indexed) index_engine->SetEndFlag();
+    *ok = WalkEnd(indexed, "SKIP");
+  } else {
+    *ok = WalkFromEnd(indexed, Way::kForward, "SKIP");
+    if (indexed) index_engine->SetBeginFlag();
   }
-  long from = a.recno > t.Count() ? t.Count() : a.recno - 1;
-  for (long n = from; n >= 1; --n)
-    if (Visible(t, n)) {
-      *ok = ReadInto(current, n, "SKIP");
-      return true;
-    }
-  *ok = PlainTop("SKIP");
   return false;
 }
 
@@ -973,7 +954,7 @@ bool USE(const std::string& spec, void* buffer, int size) {
     return false;
   }
   a.found = false;
-  return PlainTop("USE");
+  return WalkFromEnd(false, Way::kForward, "USE");
 }
 
 void CloseDatabases() {
@@ -1172,7 +1153,7 @@ bool Zap() {
 bool GoTop() {
   if (!NeedTable("GoTop")) return false;
   Cur().bof = false;
-  bool ok = Indexed() ? IndexedTop("GoTop") : PlainTop("GoTop");
+  bool ok = WalkFromEnd(Indexed(), Way::kForward, "GoTop");
   if (Cur().eof) Cur().bof = true;  // nothing to stand on
   SaveKeys();
   return ok;
@@ -1181,7 +1162,7 @@ bool GoTop() {
 bool GoBottom() {
   if (!NeedTable("GoBottom")) return false;
   Cur().bof = false;
-  bool ok = Indexed() ? IndexedBottom("GoBottom") : PlainBottom("GoBottom");
+  bool ok = WalkFromEnd(Indexed(), Way::kBack, "GoBottom");
   if (Cur().eof) Cur().bof = true;
   SaveKeys();
   return ok;
@@ -1197,7 +1178,7 @@ bool SKIP(long n) {
   } else if (n > 0) {
     for (long i = 0; i < n && ok; ++i) {
       if (a.eof) break;
-      if (!StepForward(&ok)) break;
+      if (!Step(Way::kForward, &ok)) break;
       if (a.while_condition && !a.while_condition()) {
         ok = GoEnd("SKIP");
         break;
@@ -1205,7 +1186,7 @@ bool SKIP(long n) {
     }
   } else {
     for (long i = 0; i < -n && ok; ++i) {
-      if (!StepBack(&ok)) {
+      if (!Step(Way::kBack, &ok)) {
         a.bof = true;
         break;
       }
