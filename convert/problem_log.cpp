@@ -44,4 +44,27 @@ const ProblemSubject& CurrentProblemSubject() {
   return subject;
 }
 
+std::string& ProblemLines::Add() {
+  if (count_ == lines_.size()) lines_.emplace_back();
+  std::string& line = lines_[count_++];
+  line.clear();
+  return line;
+}
+
+void LogProblems(const ProblemLines& lines) {
+  for (const std::string& line : lines) LogProblem(line);
+}
+
+void AddSubjectLines(const ProblemSubject& who, SubjectLines which, ProblemLines* out) {
+  out->Add("");
+  out->Add().assign("In the Family: ").append(who.family_name);
+  if (which == SubjectLines::kFamilyAndMember) {
+    out->Add()
+        .assign("   For the Member: ")
+        .append(who.first_name)
+        .append(" ")
+        .append(who.last_name);
+  }
+}
+
 }  // namespace dwx

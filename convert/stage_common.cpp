@@ -20,15 +20,6 @@ void ShowAt(int col, int row, const std::string& text) {
   ConsoleWrite(text);
 }
 
-std::string YearStartDate() {
-  const std::string today = DateToday();
-  return "01/01/" + today.substr(today.size() - 2);
-}
-
-std::string ClassStartDate() {
-  return SundayOnOrAfter(YearStartDate());
-}
-
 std::string MemberDisplayName() {
   return LTrim(RTrim(MembersBuf.TITLE.str()) + " " + RTrim(MembersBuf.FIRSTNAME.str()) + " " +
                RTrim(MembersBuf.LASTNAME.str()));

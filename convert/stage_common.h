@@ -1,10 +1,11 @@
 // Helpers shared by the conversion stages: console progress, the row 24/25
-// counters, the dates every stage derives from today, and the problem log's
-// view of a converted member.
+// counters, and the problem log's view of a converted member. The dates
+// every stage derives from today are in convert/values.h.
 #pragma once
 
 #include <string>
 
+#include "convert/values.h"  // the dates of the current year
 #include "toolkit/record.h"
 
 namespace dwx {
@@ -15,11 +16,6 @@ namespace dwx {
 void PrintLine(const std::string& text);
 // A counter text at column `col` of `row`, without a line end.
 void ShowAt(int col, int row, const std::string& text);
-
-// "01/01/" + today's two-digit year.
-std::string YearStartDate();
-// The first Sunday of the current year: start date of converted classes.
-std::string ClassStartDate();
 
 // TITLE, FIRSTNAME and LASTNAME of the MEMBERS buffer, trailing blanks
 // removed, joined by single blanks, leading blanks removed.

@@ -3,12 +3,11 @@
 // new version keeps them as ORGS and SIGS pool rows, the member's bit sets
 // and one ATTEND row per member and group.
 #include <string>
+#include <string_view>
 
 #include "catalogue/tables.h"
-#include "convert/old_data.h"
+#include "convert/member_convert.h"
 #include "convert/problem_log.h"
-#include "convert/stage_common.h"
-#include "convert/stages.h"
 #include "convert/values.h"
 #include "index/index.h"
 #include "toolkit/screen.h"
@@ -44,13 +43,11 @@ bool NamesNoRow(const std::string& text) {
   return !text.empty() && text[0] == kFreeSlotMark;
 }
 
-void LogNotPlaced(const std::string& label, const std::string& text, const std::string& what) {
-  const ProblemSubject& who = CurrentProblemSubject();
-  LogProblem("");
-  LogProblem("In the Family: " + who.family_name);
-  LogProblem("   For the Member: " + who.first_name + " " + who.last_name);
-  LogProblem("   The " + label + " " + text + " begins with the free-row mark (character 254)");
-  LogProblem("   This person was NOT placed in that " + what);
+void AddNotPlaced(const char* label, const std::string& text, const char* what, MemberRows* rows) {
+  AddSubjectLines(rows->subject, SubjectLines::kFamilyAndMember, &rows->problems);
+  rows->problems.Add().assign("   The ").append(label).append(" ").append(text).append(
+      " begins with the free-row mark (character 254)");
+  rows->problems.Add().assign("   This person was NOT placed in that ").append(what);
 }
 
 void TooManyBox(const std::string& head, const std::string& what, const std::string& reduce) {
@@ -83,24 +80,29 @@ bool PlaceClass(const OldMemberRec& old) {
   return true;
 }
 
-void AddClassAttendance(const OldMemberRec& old) {
-  const std::string group_code = OrgsBuf.GROUPCODE.str();
-  Select(kAreaAttend);
-  ClearRecord();
-  AttendBuf.MEMBERKEY = MembersBuf.MEMBERKEY;
-  AttendBuf.SORTCODE = MembersBuf.SORTNAME.str();
-  AttendBuf.GROUPCODE = group_code;
-  if (old.MBCLASSJOIN.empty()) {
-    AttendBuf.JOINDATE = YearStartDate();
+// The member's ATTEND row of `group_code`, present on no Sunday yet; its
+// JOINDATE is the caller's.
+void FillAttendance(const MembersRec& member, std::string_view group_code, AttendRec* row) {
+  *row = AttendRec{};
+  row->MEMBERKEY = member.MEMBERKEY;
+  row->SORTCODE = member.SORTNAME.view();
+  row->GROUPCODE = group_code;
+  ClearSet(row->ATTENDANCE);
+}
+
+// The class's row, on the ORGS row now current.
+void FillClassAttendance(const OldMemberRec& old, const DField& class_join, MemberRows* rows) {
+  AttendRec& row = rows->class_attendance;
+  FillAttendance(rows->member, OrgsBuf.GROUPCODE.view(), &row);
+  if (class_join.empty()) {
+    row.JOINDATE = YearStartDate();
   } else {
-    AttendBuf.JOINDATE = old.MBCLASSJOIN;
+    row.JOINDATE = class_join;
   }
-  ClearSet(AttendBuf.ATTENDANCE);
-  const std::string marks = old.MBATTEND.str();
+  const std::string_view marks = old.MBATTEND.view();
   for (int i = 1; i <= kAttendMarks && i <= static_cast<int>(marks.size()); ++i) {
-    if (marks[i - 1] == 'P') AddToSet(AttendBuf.ATTENDANCE, SundayOrdinal(i));
+    if (marks[i - 1] == 'P') AddToSet(row.ATTENDANCE, SundayOrdinal(i));
   }
-  Append();
 }
 
 // Finds the interest group of `code` in SIGS, creating it from a free row
@@ -124,8 +126,7 @@ bool PlaceInterestGroup(const std::string& code) {
 
 }  // namespace
 
-void EnsureClassRow() {
-  const OldMemberRec& old = OldMemberBuf;
+void EnsureClassRow(const OldMemberRec& old) {
   if (RTrim(old.MBCLASS.str()).empty() || NamesNoRow(old.MBCLASS.str())) return;
   Select(kAreaOrgs);
   SeekVisible(old.MBCLASS.str());
@@ -148,40 +149,35 @@ void EnsureClassRow() {
 // A full pool adds nothing for that class or group: the position a failed
 // search leaves (past the end) is no pool row, and a bit or ATTEND row for
 // it would refer to a group that does not exist.
-void ConvertClassAndGroups() {
-  const OldMemberRec& old = OldMemberBuf;
+void ConvertClassAndGroups(const OldMemberRec& old, const DField& class_join, MemberRows* rows) {
+  MembersRec& member = rows->member;
+  rows->has_class = false;
   if (NamesNoRow(old.MBCLASS.str())) {
-    LogNotPlaced("Class", old.MBCLASS.str(), "Class");
+    AddNotPlaced("Class", old.MBCLASS.str(), "Class", rows);
   } else if (!RTrim(old.MBCLASS.str()).empty() && PlaceClass(old)) {
     const int slot = static_cast<int>(RecNo());
-    AddToSet(MembersBuf.ORGS, slot);
-    if (old.MBCLASSFLAG.str() == "Y") AddToSet(MembersBuf.ORGS, slot + kSecondMarkOffset);
-    AddClassAttendance(old);
+    AddToSet(member.ORGS, slot);
+    if (old.MBCLASSFLAG.view() == "Y") AddToSet(member.ORGS, slot + kSecondMarkOffset);
+    FillClassAttendance(old, class_join, rows);
+    rows->has_class = true;
   }
 
-  const std::string sigs = old.MBSIGS.str();
+  const std::string_view sigs = old.MBSIGS.view();
   for (int i = 1; i <= kSigCodes; ++i) {
     if (static_cast<std::size_t>((i - 1) * kSigCodeWidth) >= sigs.size()) break;
-    const std::string code = sigs.substr((i - 1) * kSigCodeWidth, kSigCodeWidth);
+    const std::string code(sigs.substr((i - 1) * kSigCodeWidth, kSigCodeWidth));
     if (RTrim(code).empty()) continue;
     if (NamesNoRow(code)) {
-      LogNotPlaced("Interest Group code", code, "Interest Group");
+      AddNotPlaced("Interest Group code", code, "Interest Group", rows);
       continue;
     }
     if (!PlaceInterestGroup(code)) continue;
-    AddToSet(MembersBuf.SIGS, static_cast<int>(RecNo()));
+    AddToSet(member.SIGS, static_cast<int>(RecNo()));
   }
-}
 
-void AddChurchBodyAttendance() {
-  Select(kAreaAttend);
-  ClearRecord();
-  AttendBuf.MEMBERKEY = MembersBuf.MEMBERKEY;
-  AttendBuf.SORTCODE = MembersBuf.SORTNAME.str();
-  AttendBuf.GROUPCODE = "  1";
-  AttendBuf.JOINDATE = YearStartDate();
-  ClearSet(AttendBuf.ATTENDANCE);
-  Append();
+  // Every member is in the church body, whether or not it has a class.
+  FillAttendance(member, "  1", &rows->church_body);
+  rows->church_body.JOINDATE = YearStartDate();
 }
 
 }  // namespace dwx

@@ -13,10 +13,12 @@
 // index of MEMBRSHP, built in the new directory, gives the order instead,
 // so that the result is the one an intact index gives.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
+#include "convert/member_convert.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
 #include "convert/run_summary.h"
@@ -63,143 +65,49 @@ void BuildAndOpen(const IndexStep* steps, int count, int order) {
   GoTop();
 }
 
-// The family and member lines that open every membership block.
-void LogMemberBlock(const std::string& line1, const std::string& line2 = "") {
-  const ProblemSubject& who = CurrentProblemSubject();
-  LogProblem("");
-  LogProblem("In the Family: " + who.family_name);
-  LogProblem("   For the Member: " + who.first_name + " " + who.last_name);
-  LogProblem(line1);
-  if (!line2.empty()) LogProblem(line2);
-}
-
-bool IsBlank(const std::string& code) {
-  return RTrim(code).empty();
-}
-
-void AppendFamily(const OldMemberRec& old) {
-  Select(kAreaFamily);
-  const int32_t key = static_cast<int32_t>(RecCount() + 1);
-  ClearRecord();
-  FamilyBuf.FAMILYKEY = key;
-  FamilyBuf.SORTNAME = old.MBFAMNAME.view();
-  FamilyBuf.ADDRNAME = old.MBADDRNAME.view();
-  FamilyBuf.RESADDR1 = old.MBRESADDR.view();
-  FamilyBuf.RESADDR2 = "";
-  FamilyBuf.RESADDR3 =
-      JoinCityState(old.MBRESCITY.str(), old.MBRESSTATE.str(), AddressKind::kResidence);
-  FamilyBuf.RES_ZIP = old.MBRESZIP.view();
-  FamilyBuf.RESPHONE = ConvertPhone(old.MBHOMEPHONE.str(), PhoneKind::kHome);
-  FamilyBuf.MAILGOESTO = IsBlank(old.MBMAILADDR.str()) ? "R" : "M";
-  FamilyBuf.MAILADDR1 = old.MBMAILADDR.view();
-  FamilyBuf.MAILADDR2 = "";
-  FamilyBuf.MAILADDR3 =
-      JoinCityState(old.MBMAILCITY.str(), old.MBMAILSTATE.str(), AddressKind::kMailing);
-  FamilyBuf.MAIL_ZIP = old.MBMAILZIP.view();
+template <typename Rec>
+void AppendRow(int area, Rec* buffer, const Rec& row) {
+  Select(area);
+  *buffer = row;
   Append();
 }
 
-std::string MaritalStatus(const std::string& code) {
-  std::string status = code;
-  if (status == "Y") status = "M";
-  if (status == "N") status = "S";
-  if (status == "M" || status == "S" || status == "D" || status == "W" || status == "?" ||
-      IsBlank(status)) {
-    return status;
+// The problem blocks of one converted member, then its rows.
+void WriteMemberRows(const MemberRows& rows) {
+  LogProblems(rows.problems);
+  if (rows.has_family) AppendRow(kAreaFamily, &FamilyBuf, rows.family);
+  for (int i = 0; i < rows.date_count; ++i) AppendRow(kAreaDateData, &DateDataBuf, rows.dates[i]);
+  if (rows.has_class) AppendRow(kAreaAttend, &AttendBuf, rows.class_attendance);
+  AppendRow(kAreaMembers, &MembersBuf, rows.member);
+  AppendRow(kAreaMemKeys, &MemKeysBuf, rows.key_pair);
+  AppendRow(kAreaAttend, &AttendBuf, rows.church_body);
+}
+
+// The second pass's state from member to member: the family the last
+// family code opened, and the rows, whose room is kept.
+struct SecondPass {
+  std::string last_family_code;
+  int32_t family_key = 0;
+  MemberRows rows;
+};
+
+// Converts the current old record and writes its rows. New keys count the
+// rows written so far: 1, 2, 3, ... in the order families and members are
+// met.
+void ConvertMemberRecord(const OldMemberRec& old, SecondPass* pass) {
+  MemberKeys keys;
+  const std::string_view family_code = old.MBKEY.view().substr(0, kFamilyCodeLength);
+  keys.opens_family = family_code != pass->last_family_code;
+  if (keys.opens_family) {
+    Select(kAreaFamily);
+    pass->family_key = static_cast<int32_t>(RecCount() + 1);
+    pass->last_family_code.assign(family_code);
   }
-  LogMemberBlock("   Do not recognize the Marital Status code : " + code,
-                 "   The Marital Status code was changed to a  ?  for this person");
-  return "?";
-}
-
-std::string Sex(const std::string& code) {
-  if (code == "M" || code == "F" || code == "?" || IsBlank(code)) return code;
-  LogMemberBlock("   Do not recognize the \"Sex\" code : " + code,
-                 "   The Sex code was changed to a  ?  for this person.");
-  return "?";
-}
-
-void CheckChurchStatus(const std::string& code) {
-  Select(kAreaChStat);
-  FIND(code);
-  if (!Found() && !IsBlank(code)) LogMemberBlock("   Unknown Church Status Code : " + code);
-}
-
-void FillMember(const OldMemberRec& old, int32_t key) {
+  keys.family_key = pass->family_key;
   Select(kAreaMembers);
-  ClearRecord();
-  MembersBuf.FAMILYKEY = FamilyBuf.FAMILYKEY;
-  MembersBuf.MEMBERKEY = key;
-  MembersBuf.FAMREL = old.MBRELATION.view();
-  MembersBuf.SORTNAME = old.MBFAMNAME.view();
-  MembersBuf.FIRSTNAME = old.MBFIRST.view();
-  MembersBuf.LASTNAME = old.MBLAST.view();
-  MembersBuf.TITLE = old.MBTITLE.view();
-  MembersBuf.SUBTITLE = old.MBSUBTITLE.view();
-  MembersBuf.EMPLOYER = old.MBEMPLOYER.view();
-  MembersBuf.OCCUP = old.MBOCCUP.view();
-  MembersBuf.WORKPHONE = ConvertPhone(old.MBWORKPHONE.str(), PhoneKind::kWork);
-  MembersBuf.MARSTATUS = MaritalStatus(old.MBMARITAL.str());
-  MembersBuf.SEX = Sex(old.MBSEX.str());
-  MembersBuf.CHSTATUS = old.MBSTATUS.view();
-  CheckChurchStatus(old.MBSTATUS.str());
-  MembersBuf.HOWJOIN = old.MBHOWJOIN.view();
-  MembersBuf.SHUTIN = old.MBSHUTIN.str() == "Y";
-  MembersBuf.NEEDVISIT = old.MBNEEDVISIT.str() == "Y";
-  MembersBuf.WHOVISIT = old.MBVISITB.view();
-  MembersBuf.VISITPUR = old.MBVISITA.view();
-  MembersBuf.VSTDATE = old.MBVISITDATE;
-  ClearSet(MembersBuf.ORGS);
-  AddToSet(MembersBuf.ORGS, 1);
-  AddToSet(MembersBuf.ORGS, 1 + kPoolRows);
-  ClearSet(MembersBuf.SIGS);
-  MembersBuf.ENVELOPE = LongVal(old.MBENVELOPE.str());
-}
-
-void AppendMemberDates(const OldMemberRec& old, int32_t key) {
-  const struct {
-    const char* code;
-    const DField& date;
-  } dates[] = {{"  1", old.MBBIRTH}, {"  2", old.MBANNIV}, {"  3", old.MBJOINED}};
-  for (const auto& d : dates) {
-    if (d.date.empty()) continue;
-    Select(kAreaDateData);
-    ClearRecord();
-    DateDataBuf.DATECODE = d.code;
-    DateDataBuf.MEMBERKEY = key;
-    DateDataBuf.DATE = d.date;
-    Append();
-  }
-}
-
-void ConvertMemberRecord(std::string* last_family_code) {
-  OldMemberRec& old = OldMemberBuf;
-  SetProblemSubject(old.MBFAMNAME.view(), old.MBFIRST.view(), old.MBLAST.view());
-  old.MBBIRTH = ConvertDate("Birthday", old.MBBIRTH);
-  old.MBANNIV = ConvertDate("Anniversary", old.MBANNIV);
-  old.MBJOINED = ConvertDate("Membership", old.MBJOINED);
-  old.MBVISITDATE = ConvertDate("Home Visit", old.MBVISITDATE);
-  old.MBCLASSJOIN = ConvertDate("Bible Class Join", old.MBCLASSJOIN);
-
-  const std::string family_code = old.MBKEY.str().substr(0, kFamilyCodeLength);
-  if (family_code != *last_family_code) {
-    AppendFamily(old);
-    *last_family_code = family_code;
-  }
-
-  Select(kAreaMembers);
-  const int32_t key = static_cast<int32_t>(RecCount() + 1);
-  FillMember(old, key);
-  AppendMemberDates(old, key);
-  ConvertClassAndGroups();
-  Select(kAreaMembers);
-  Append();
-  Select(kAreaMemKeys);
-  ClearRecord();
-  MemKeysBuf.OLDKEY = old.MBKEY.str();
-  MemKeysBuf.NEWKEY = key;
-  Append();
-  AddChurchBodyAttendance();
+  keys.member_key = static_cast<int32_t>(RecCount() + 1);
+  ConvertMember(old, keys, &pass->rows);
+  WriteMemberRows(pass->rows);
 }
 
 // The key field of the last record of a table; 0 when it has none.
@@ -263,13 +171,65 @@ void LogMembersNotReached(const std::vector<bool>& reached) {
     GO(r);
     if (Deleted()) continue;
     const OldMemberRec& old = OldMemberBuf;
-    SetProblemSubject({old.MBFAMNAME.str(), old.MBFIRST.str(), old.MBLAST.str()});
-    LogMemberBlock("   Membership record # " + std::to_string(r) + " (Member number " +
-                       old.MBKEY.str() + ") was not reached in member-key order",
-                   "   and was NOT converted");
+    SetProblemSubject(old.MBFAMNAME.view(), old.MBFIRST.view(), old.MBLAST.view());
+    ProblemLines lines;
+    AddSubjectLines(CurrentProblemSubject(), SubjectLines::kFamilyAndMember, &lines);
+    lines.Add("   Membership record # " + std::to_string(r) + " (Member number " + old.MBKEY.str() +
+              ") was not reached in member-key order");
+    lines.Add("   and was NOT converted");
+    LogProblems(lines);
     CountOldRecord(false);
     CountLeftBehind();
   }
+}
+
+// The first pass: each live record's class gets its ORGS row.
+void PlaceClasses() {
+  SelectAlias("MEMBRSHP");
+  GoTop();
+  while (!Eof()) {
+    ShowAt(1, 25, "(First pass) Working on Member record # " + std::to_string(RecNo()));
+    if (!Deleted()) EnsureClassRow(OldMemberBuf);
+    SelectAlias("MEMBRSHP");
+    SKIP(1);
+  }
+}
+
+// The second pass: converts each live record once, in member-key order.
+// Returns which record numbers it reached (index 0 unused).
+std::vector<bool> ConvertMembers() {
+  SelectAlias("MEMBRSHP");
+  GoTop();
+  SecondPass pass;
+  std::vector<bool> reached(static_cast<std::size_t>(RecCount()) + 1, false);
+  std::string line;  // the counters' texts, their room kept from member to member
+  while (!Eof()) {
+    line.assign("Working on Member number ").append(OldMemberBuf.MBKEY.view());
+    ShowAt(1, 24, line);
+    line.assign("(Second pass) Working on Member record # ").append(std::to_string(RecNo()));
+    ShowAt(1, 25, line);
+    const long r = RecNo();
+    const bool again = r < 1 || r >= static_cast<long>(reached.size()) || reached[r];
+    if (!again) {
+      reached[r] = true;
+      CountOldRecord(Deleted());
+    }
+    if (!again && !Deleted()) ConvertMemberRecord(OldMemberBuf, &pass);
+    SelectAlias("MEMBRSHP");
+    if (!Eof()) SKIP(1);
+  }
+  return reached;
+}
+
+// CONFIG's last member and family keys: those of the last rows written.
+void StoreLastKeys() {
+  const int32_t last_member = LastKey(kAreaMembers, [] { return int32_t{MembersBuf.MEMBERKEY}; });
+  const int32_t last_family = LastKey(kAreaFamily, [] { return int32_t{FamilyBuf.FAMILYKEY}; });
+  Select(kAreaConfig);
+  GO(1);
+  ConfigBuf.LASTMEMKEY = last_member;
+  ConfigBuf.LASTFAMKEY = last_family;
+  REPLACE();
 }
 
 }  // namespace
@@ -306,41 +266,11 @@ void ConvertMembership() {
   PrintLine("Begin converting Membership database information");
   PrintLine("There are a total of " + std::to_string(RecCount()) + " Membership records");
   const bool order_built = OrderMembers();
-
-  SelectAlias("MEMBRSHP");
-  GoTop();
-  while (!Eof()) {
-    ShowAt(1, 25, "(First pass) Working on Member record # " + std::to_string(RecNo()));
-    if (!Deleted()) EnsureClassRow();
-    SelectAlias("MEMBRSHP");
-    SKIP(1);
-  }
-
+  PlaceClasses();
   // Straight into the problem log, without marking a problem.
   WriteLn("");
   WriteLn("");
-
-  SelectAlias("MEMBRSHP");
-  GoTop();
-  std::string last_family_code;
-  std::vector<bool> reached(static_cast<std::size_t>(RecCount()) + 1, false);
-  std::string line;  // the counters' texts, their room kept from member to member
-  while (!Eof()) {
-    line.assign("Working on Member number ").append(OldMemberBuf.MBKEY.view());
-    ShowAt(1, 24, line);
-    line.assign("(Second pass) Working on Member record # ").append(std::to_string(RecNo()));
-    ShowAt(1, 25, line);
-    const long r = RecNo();
-    const bool again = r < 1 || r >= static_cast<long>(reached.size()) || reached[r];
-    if (!again) {
-      reached[r] = true;
-      CountOldRecord(Deleted());
-    }
-    if (!again && !Deleted()) ConvertMemberRecord(&last_family_code);
-    SelectAlias("MEMBRSHP");
-    if (!Eof()) SKIP(1);
-  }
-  LogMembersNotReached(reached);
+  LogMembersNotReached(ConvertMembers());
   if (order_built) {
     SelectAlias("MEMBRSHP");
     Set_Index_To(MemberKeyOrder, "", 1);
@@ -353,14 +283,7 @@ void ConvertMembership() {
 
   Select(kAreaMemKeys);
   Index_On_Open(MemKeysKey, "MEMKEYS.IND NOCACHE");
-
-  const int32_t last_member = LastKey(kAreaMembers, [] { return int32_t{MembersBuf.MEMBERKEY}; });
-  const int32_t last_family = LastKey(kAreaFamily, [] { return int32_t{FamilyBuf.FAMILYKEY}; });
-  Select(kAreaConfig);
-  GO(1);
-  ConfigBuf.LASTMEMKEY = last_member;
-  ConfigBuf.LASTFAMKEY = last_family;
-  REPLACE();
+  StoreLastKeys();
   PrintLine("Finished converting Membership database records");
 }
 

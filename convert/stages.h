@@ -20,12 +20,6 @@ void ShowIndexProgress(const std::string& caption);
 // Builds the FAMILY and MEMBERS indexes after the membership passes.
 void BuildFamilyMemberIndexes();
 
-// Class, interest group and attendance work of the membership stage, on the
-// current old member record.
-void EnsureClassRow();
-void ConvertClassAndGroups();
-void AddChurchBodyAttendance();
-
 // Builds stem.MEM, stem.FUN and stem.DTE on the selected new stewardship
 // table.
 void BuildStewardIndexes(const std::string& stem);

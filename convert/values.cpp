@@ -21,18 +21,10 @@ std::string TwoDigits(int n) {
   return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
 }
 
-void LogFamilyLine() {
-  LogProblem("In the Family: " + CurrentProblemSubject().family_name);
-}
-
-void LogMemberLine() {
-  const ProblemSubject& s = CurrentProblemSubject();
-  LogProblem("   For the Member: " + s.first_name + " " + s.last_name);
-}
-
 }  // namespace
 
-DField ConvertDate(std::string_view label, const DField& old_date) {
+DField ConvertDate(std::string_view label, const DField& old_date, const ProblemSubject& who,
+                   ProblemLines* problems) {
   const std::string text = PadRight(old_date.str(), 8);
   const int month = Val(text.substr(0, 2));
   const int day = Val(text.substr(3, 2));
@@ -45,19 +37,26 @@ DField ConvertDate(std::string_view label, const DField& old_date) {
   // A stored minus sign reads as a negative part, which names no date either.
   const bool invalid = !partial && (month > 12 || day > 31 || month < 0 || day < 0 || year < 0);
   if (partial || invalid) {
-    LogProblem("");
-    LogFamilyLine();
-    LogMemberLine();
-    LogProblem(std::string(partial ? "   Could not convert the partial "
-                                   : "   Could not convert the INVALID ") +
-               std::string(label) + " date: " + old_date.str());
-    LogProblem("   This date was LEFT BLANK in the new database");
+    AddSubjectLines(who, SubjectLines::kFamilyAndMember, problems);
+    problems->Add()
+        .assign(partial ? "   Could not convert the partial " : "   Could not convert the INVALID ")
+        .append(label)
+        .append(" date: ")
+        .append(old_date.view());
+    problems->Add("   This date was LEFT BLANK in the new database");
     return result;
   }
   // A missing day is the first of the month; the year keeps the century the
   // old date was stored with (unknown for a blank year: the window decides).
   result.set(TwoDigits(month) + "/" + TwoDigits(day == 0 ? 1 : day) + "/" + TwoDigits(year),
              Trim(text.substr(6, 2)).empty() ? -1 : old_date.century());
+  return result;
+}
+
+DField ConvertDate(std::string_view label, const DField& old_date) {
+  ProblemLines problems;
+  const DField result = ConvertDate(label, old_date, CurrentProblemSubject(), &problems);
+  LogProblems(problems);
   return result;
 }
 
@@ -77,38 +76,61 @@ std::string FormatPhone(const std::string& digits) {
   return digits;
 }
 
-std::string ConvertPhone(const std::string& old_text, PhoneKind kind) {
+std::string ConvertPhone(const std::string& old_text, PhoneKind kind, const ProblemSubject& who,
+                         ProblemLines* problems) {
   const std::string digits = DigitsOnly(old_text);
   if (digits.size() == 7 || digits.size() == 10) return FormatPhone(digits);
   if ((digits.size() == 8 || digits.size() == 11) && digits[0] == '1') {
     return FormatPhone(digits.substr(1));
   }
   if (digits.empty()) return "";
-  LogProblem("");
-  LogFamilyLine();
-  if (kind == PhoneKind::kWork) LogMemberLine();
-  LogProblem(std::string(kind == PhoneKind::kHome
-                             ? "Could not properly convert the home phone number: "
-                             : "Could not properly convert the work phone number: ") +
-             old_text);
-  LogProblem("The old phone number will appear in the new data & should be corrected.");
+  const bool home = kind == PhoneKind::kHome;
+  AddSubjectLines(who, home ? SubjectLines::kFamily : SubjectLines::kFamilyAndMember, problems);
+  problems->Add()
+      .assign(home ? "Could not properly convert the home phone number: "
+                   : "Could not properly convert the work phone number: ")
+      .append(old_text);
+  problems->Add("The old phone number will appear in the new data & should be corrected.");
   return old_text;
 }
 
-std::string JoinCityState(const std::string& city, const std::string& state, AddressKind kind) {
+std::string ConvertPhone(const std::string& old_text, PhoneKind kind) {
+  ProblemLines problems;
+  std::string result = ConvertPhone(old_text, kind, CurrentProblemSubject(), &problems);
+  LogProblems(problems);
+  return result;
+}
+
+std::string JoinCityState(const std::string& city, const std::string& state, AddressKind kind,
+                          const ProblemSubject& who, ProblemLines* problems) {
   std::string line = RTrim(city) + ", " + RTrim(state);
   if (RTrim(line) == ",") line.clear();
   if (line.size() > kCityLineWidth) {
     const bool residence = kind == AddressKind::kResidence;
-    LogProblem("");
-    LogFamilyLine();
-    LogProblem(
-        (residence ? "Truncated the Residence Address: " : "Truncated the Mailing Address: ") +
-        line);
+    AddSubjectLines(who, SubjectLines::kFamily, problems);
+    problems->Add()
+        .assign(residence ? "Truncated the Residence Address: " : "Truncated the Mailing Address: ")
+        .append(line);
     // The indent puts "to:" under the heading's colon.
-    LogProblem(Space(residence ? 29 : 27) + "to: " + line.substr(0, kCityLineWidth));
+    problems->Add().assign(residence ? 29 : 27, ' ').append("to: ").append(line, 0, kCityLineWidth);
   }
   return PadRight(line, kCityLineWidth);
+}
+
+std::string JoinCityState(const std::string& city, const std::string& state, AddressKind kind) {
+  ProblemLines problems;
+  std::string result = JoinCityState(city, state, kind, CurrentProblemSubject(), &problems);
+  LogProblems(problems);
+  return result;
+}
+
+std::string YearStartDate() {
+  const std::string today = DateToday();
+  return "01/01/" + today.substr(today.size() - 2);
+}
+
+std::string ClassStartDate() {
+  return SundayOnOrAfter(YearStartDate());
 }
 
 std::string SundayOnOrAfter(const std::string& date) {
@@ -119,8 +141,7 @@ std::string SundayOnOrAfter(const std::string& date) {
 
 void BuildSundayCalendar() {
   for (std::string& slot : calendar) slot.clear();
-  const std::string today = DateToday();
-  std::string d = SundayOnOrAfter("01/01/" + today.substr(today.size() - 2));
+  std::string d = ClassStartDate();
   int month = 1;
   int week = 1;
   for (;;) {
