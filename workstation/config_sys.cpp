@@ -188,6 +188,119 @@ void Finish() {
   SetMessageBox(255, 129, "");
 }
 
+// The start-up file and its backup on the drive the command interpreter was
+// loaded from; a COMSPEC that does not begin with a drive letter leaves drive C.
+struct StartupFiles {
+  std::string sys = "C:\\CONFIG.SYS";
+  std::string bak = "C:\\CONFIG.BAK";
+};
+
+StartupFiles FindStartupFiles() {
+  StartupFiles f;
+  std::string comspec = GetEnv("COMSPEC");
+  if (!comspec.empty() && std::isalpha(static_cast<unsigned char>(comspec[0]))) {
+    f.sys[0] = f.bak[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(comspec[0])));
+  }
+  return f;
+}
+
+// No start-up file: offered, written and the computer restarted; returns
+// only when the file could not be written.
+void CreateStartupFile(const StartupFiles& f, const std::string& files_line) {
+  ShowMissingFileScreen();
+  SetMessageBox(11, 3, "");
+  if (MessageBox("Create a CONFIG.SYS file and re-boot? [y/N]", kYesNoKeys) != 'Y') {
+    ProgramExit(0);
+  }
+  int err = WriteLines(f.sys, {kBuffersLine, files_line});
+  if (err != 0) {
+    ShowCreateError(err);
+    Finish();
+    return;
+  }
+  CloseDatabases();
+  RestartComputer();
+}
+
+// The FILES= setting needs no change of ours: one line of enough files, or
+// several lines, which the user is told to sort out when one asks too few.
+bool SettingLeftAsItIs(const ConfigSysScan& scan) {
+  if (scan.files_lines >= 2) {
+    if (scan.smallest < kMinimumFiles) {
+      ClrScr();
+      MessageBox(
+          "Too many \"FILES=nn\" statements were found in your CONFIG.SYS file;to determine if "
+          "your computer is configured properly.;;For DWX to run correctly, the FILES=nn "
+          "statement must ;specify at least " +
+              std::to_string(kMinimumFiles) + " files.;;" + "Press any key to continue. CENTERTEXT",
+          "");
+    }
+    return true;
+  }
+  return scan.files_lines == 1 && scan.value >= kMinimumFiles;
+}
+
+// Asks whether the FILES= line is to be made or corrected; ends the program
+// when the user says no.
+void AskForTheChange(const ConfigSysScan& scan, const std::vector<std::string>& lines,
+                     const std::string& files_line) {
+  ClrScr();
+  std::string question =
+      scan.files_lines == 0
+          ? "This program will not operate without a FILES setting;in your CONFIG.SYS file.;;It "
+            "must contain the line: " +
+                files_line + ";;"
+          : "This program will not operate with the existing;FILES setting in your CONFIG.SYS "
+            "file.;;Current value: " +
+                RTrim(lines[scan.files_line]).substr(0, kMaxText) + ";" +
+                "Proper value: " + files_line + ";;";
+  if (MessageBox(question + "Do you want that modification to be made for you? [y/N] CENTERTEXT",
+                 kYesNoKeys) != 'Y') {
+    CloseConfigLines();
+    ProgramExit(0);
+  }
+}
+
+// The lines with the FILES= line corrected (or added) and a BUFFERS= line
+// added where there is none.
+void CorrectLines(const ConfigSysScan& scan, const std::string& files_line,
+                  std::vector<std::string>* lines) {
+  if (scan.files_line >= 0) {
+    (*lines)[scan.files_line] = files_line;
+  } else {
+    lines->push_back(files_line);
+  }
+  if (!scan.buffers) lines->push_back(kBuffersLine);
+}
+
+// The old file kept as the backup, the new one written and the computer
+// restarted; returns only when the new file could not be written, with the
+// old file back under its own host name.
+void ReplaceStartupFile(const StartupFiles& f, const std::vector<std::string>& lines) {
+  const std::string sys_host = HostPath(f.sys);
+  if (FileExists(f.bak)) EraseFile(f.bak);
+  RenameFile(f.sys, f.bak);
+  const std::string bak_host = HostPath(f.bak);
+  int err = WriteLines(f.sys, lines);
+  if (err != 0) {
+    ShowCreateError(err);
+    if (!hostio::Rename(bak_host, sys_host)) {
+      Fail(kErrAccessDenied, "Cannot restore " + f.sys + " [RenameFile]");
+    }
+    Finish();
+    return;
+  }
+  CommitToDisk();  // both names on the disk before the restart is asked for
+  MessageBox(
+      "Your original CONFIG.SYS file has been renamed to CONFIG.BAK.;You must reboot your "
+      "computer for the change in CONFIG.SYS to take effect.;Press any key to reboot your "
+      "computer... CENTERTEXT",
+      "");
+  CloseConfigLines();
+  CloseDatabases();
+  RestartComputer();
+}
+
 }  // namespace
 
 int DosFileHandles() {
@@ -229,105 +342,27 @@ void CloseConfigLines() {
 void CheckConfigSys() {
   if (DosFileHandles() >= kMinimumFiles) return;
   SetMessageKind(2);
-  std::string sys = "C:\\CONFIG.SYS";
-  std::string bak = "C:\\CONFIG.BAK";
-  // The drive the command interpreter was loaded from; a COMSPEC that does
-  // not begin with a drive letter leaves drive C.
-  std::string comspec = GetEnv("COMSPEC");
-  if (!comspec.empty() && std::isalpha(static_cast<unsigned char>(comspec[0]))) {
-    sys[0] = bak[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(comspec[0])));
-  }
+  const StartupFiles files = FindStartupFiles();
   const std::string files_line = "FILES=" + std::to_string(kMinimumFiles);
-
-  if (!FileExists(sys)) {
-    ShowMissingFileScreen();
-    SetMessageBox(11, 3, "");
-    if (MessageBox("Create a CONFIG.SYS file and re-boot? [y/N]", kYesNoKeys) != 'Y') {
-      ProgramExit(0);
-    }
-    int err = WriteLines(sys, {kBuffersLine, files_line});
-    if (err != 0) {
-      ShowCreateError(err);
-      Finish();
-      return;
-    }
-    CloseDatabases();
-    RestartComputer();
+  if (!FileExists(files.sys)) {
+    CreateStartupFile(files, files_line);
+    return;
   }
-
   SetMessageBox(8, 3, "");
-  if (!ReadConfigSys(sys)) {
+  if (!ReadConfigSys(files.sys)) {
     // Too large for the memory left: the file is left as it is.
     Finish();
     return;
   }
   std::vector<std::string> lines = ConfigSysLines();
-  ConfigSysScan scan = ScanConfigSys(lines);
-
-  if (scan.files_lines >= 2) {
-    if (scan.smallest < kMinimumFiles) {
-      ClrScr();
-      MessageBox(
-          "Too many \"FILES=nn\" statements were found in your CONFIG.SYS file;to determine if "
-          "your computer is configured properly.;;For DWX to run correctly, the FILES=nn "
-          "statement must ;specify at least " +
-              std::to_string(kMinimumFiles) + " files.;;" + "Press any key to continue. CENTERTEXT",
-          "");
-    }
+  const ConfigSysScan scan = ScanConfigSys(lines);
+  if (SettingLeftAsItIs(scan)) {
     Finish();
     return;
   }
-  if (scan.files_lines == 1 && scan.value >= kMinimumFiles) {
-    Finish();
-    return;
-  }
-
-  ClrScr();
-  std::string question =
-      scan.files_lines == 0
-          ? "This program will not operate without a FILES setting;in your CONFIG.SYS file.;;It "
-            "must contain the line: " +
-                files_line + ";;"
-          : "This program will not operate with the existing;FILES setting in your CONFIG.SYS "
-            "file.;;Current value: " +
-                RTrim(lines[scan.files_line]).substr(0, kMaxText) + ";" +
-                "Proper value: " + files_line + ";;";
-  if (MessageBox(question + "Do you want that modification to be made for you? [y/N] CENTERTEXT",
-                 kYesNoKeys) != 'Y') {
-    CloseConfigLines();
-    ProgramExit(0);
-  }
-
-  if (scan.files_line >= 0) {
-    lines[scan.files_line] = files_line;
-  } else {
-    lines.push_back(files_line);
-  }
-  if (!scan.buffers) lines.push_back(kBuffersLine);
-
-  // The old file goes back under its own host name if the new one cannot be made.
-  const std::string sys_host = HostPath(sys);
-  if (FileExists(bak)) EraseFile(bak);
-  RenameFile(sys, bak);
-  const std::string bak_host = HostPath(bak);
-  int err = WriteLines(sys, lines);
-  if (err != 0) {
-    ShowCreateError(err);
-    if (!hostio::Rename(bak_host, sys_host)) {
-      Fail(kErrAccessDenied, "Cannot restore " + sys + " [RenameFile]");
-    }
-    Finish();
-    return;
-  }
-  CommitToDisk();  // both names on the disk before the restart is asked for
-  MessageBox(
-      "Your original CONFIG.SYS file has been renamed to CONFIG.BAK.;You must reboot your "
-      "computer for the change in CONFIG.SYS to take effect.;Press any key to reboot your "
-      "computer... CENTERTEXT",
-      "");
-  CloseConfigLines();
-  CloseDatabases();
-  RestartComputer();
+  AskForTheChange(scan, lines, files_line);
+  CorrectLines(scan, files_line, &lines);
+  ReplaceStartupFile(files, lines);
 }
 
 }  // namespace dwx
