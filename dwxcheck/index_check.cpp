@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -45,10 +46,41 @@ uint64_t KeyHash(std::string_view key) {
   return h ^ (h >> 32);
 }
 
+// Reads exactly `n` bytes at `at` with plain read calls (this runs on the
+// noting thread); false with errno set, EIO at an early end.
+bool ReadAt(int fd, void* data, std::size_t n, off_t at) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t r = pread(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    at += r;
+  }
+  return true;
+}
+
 }  // namespace
 
+IndexCheck::IndexCheck(IndexEntry entry, Report& report)
+    : entry_(std::move(entry)), report_(report) {
+  if (!FileExists(entry_.file)) return;
+  path_ = HostPath(entry_.file);
+  const long records = RecCount();
+  noting_ = std::thread([this, records] { noted_ = NoteNodes(records); });
+}
+
 IndexCheck::~IndexCheck() {
+  JoinNoting();
   if (fd_ >= 0) hostio::Close(fd_);
+}
+
+void IndexCheck::JoinNoting() {
+  if (noting_.joinable()) noting_.join();
 }
 
 void IndexCheck::Finding(const std::string& what, long record) {
@@ -61,34 +93,43 @@ void IndexCheck::CheckTree() {
     Finding("missing");
     return;
   }
-  path_ = HostPath(entry_.file);
   struct stat st {};
   if (stat(path_.c_str(), &st) == 0) size_ = st.st_size;
   ClearError();
   const std::vector<IndexFinding> found = CheckIndexFile(entry_.key, entry_.file);
-  if (ErrorCode() != 0) {
+  JoinNoting();
+  const bool failed = ErrorCode() != 0;
+  if (failed) {
     Finding("cannot be checked: " + Sentence(ErrorMessage()));
     ClearError();
-    return;
   }
   for (const IndexFinding& f : found) Finding(Sentence(f.text), f.record);
-  if (found.empty() && !NoteNodes(RecCount()))
-    Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(errno));
+  if (!failed && found.empty() && !noted_)
+    Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(note_errno_));
+  if (failed || !found.empty() || !noted_) {  // the keys of an unsound tree are not compared
+    node_.clear();
+    hash_.clear();
+  }
 }
 
 // Notes each record's node and the hash of its stored key, in a tree that
 // has just been found sound.
 bool IndexCheck::NoteNodes(long records) {
-  const int fd = hostio::Open(path_, O_RDONLY);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size < ind::kHeaderBytes) {
-    hostio::Close(fd);
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    note_errno_ = errno;
     return false;
   }
+  struct stat st {};
   uint8_t head[ind::kHeaderBytes];
-  bool ok = hostio::ReadAt(fd, head, sizeof head, 0) == static_cast<int64_t>(sizeof head);
-  key_length_ = ind::Header::Decode(head).key_length;
+  bool ok =
+      fstat(fd, &st) == 0 && st.st_size >= ind::kHeaderBytes && ReadAt(fd, head, sizeof head, 0);
+  key_length_ = ok ? ind::Header::Decode(head).key_length : 0;
+  if (!ok || key_length_ < 1 || key_length_ > ind::kMaxKeyLength) {
+    note_errno_ = ok || errno == 0 ? EINVAL : errno;  // a header the tree check reports
+    close(fd);
+    return false;
+  }
   const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
   const auto nodes = static_cast<int32_t>(static_cast<std::size_t>(st.st_size) / S);
   node_.assign(static_cast<std::size_t>(records) + 1, 0);
@@ -114,13 +155,12 @@ bool IndexCheck::NoteNodes(long records) {
     for (int32_t first = 1; ok && first < nodes; first += per_piece) {
       const int32_t count = nodes - first < per_piece ? nodes - first : per_piece;
       const std::size_t bytes = static_cast<std::size_t>(count) * S;
-      ok = hostio::ReadAt(fd, piece.data(), bytes, static_cast<int64_t>(first) * S) ==
-           static_cast<int64_t>(bytes);
+      ok = ReadAt(fd, piece.data(), bytes, static_cast<off_t>(first) * static_cast<off_t>(S));
       for (int32_t i = 0; ok && i < count; ++i) note(first + i, piece.data() + i * S);
     }
   } else if (ok && records > 0) {
     piece.resize(static_cast<std::size_t>(nodes) * S);
-    ok = hostio::ReadAt(fd, piece.data(), piece.size(), 0) == static_cast<int64_t>(piece.size());
+    ok = ReadAt(fd, piece.data(), piece.size(), 0);
     std::vector<int32_t> stack{1};
     for (long visited = 0; ok && !stack.empty() && visited < nodes; ++visited) {
       const int32_t n = stack.back();
@@ -130,7 +170,8 @@ bool IndexCheck::NoteNodes(long records) {
         if (next > 0 && next < nodes) stack.push_back(next);
     }
   }
-  hostio::Close(fd);
+  if (!ok) note_errno_ = errno != 0 ? errno : EIO;
+  close(fd);
   return ok;
 }
 

@@ -5,14 +5,20 @@
 // makes it now, equal to the key the index holds for that record.
 //
 // The keys are compared while the table's rows are read in record order:
-// before, the file (mapped read-only for the while) is read once and each
-// record's node and a 64-bit hash of its stored key are noted (12 bytes a
-// record), so that the comparison reads them in record order; a record whose
-// hash differs has its node read again to show both keys.
+// before, the file is read once more and each record's node and a 64-bit
+// hash of its stored key are noted (12 bytes a record), so that the
+// comparison reads them in record order; a record whose hash differs has its
+// node read again to show both keys. That noting is done on a thread of its
+// own, started when the check is made and joined by CheckTree, while the
+// engine checks the trees of the table's indexes one after the other. It
+// reads the file with plain read calls and shares nothing with the index
+// engine, the table layer or the file layer, which are made for one thread;
+// what it notes is used only when the tree is found sound.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
@@ -22,7 +28,9 @@ namespace dwx::check {
 
 class IndexCheck {
  public:
-  IndexCheck(IndexEntry entry, Report& report) : entry_(std::move(entry)), report_(report) {}
+  // With the index's table open in the current work area: starts noting
+  // the index's nodes.
+  IndexCheck(IndexEntry entry, Report& report);
   ~IndexCheck();
   IndexCheck(const IndexCheck&) = delete;
   IndexCheck& operator=(const IndexCheck&) = delete;
@@ -42,7 +50,10 @@ class IndexCheck {
 
  private:
   void Finding(const std::string& what, long record = 0);
+  // The noting thread's work; false with `note_errno_` set when the file
+  // cannot be read.
   bool NoteNodes(long records);
+  void JoinNoting();
   std::string StoredKey(int32_t node);
 
   IndexEntry entry_;
@@ -54,6 +65,9 @@ class IndexCheck {
   int key_length_ = 0;
   std::vector<uint64_t> hash_;  // by record number
   std::vector<int32_t> node_;   // by record number; empty when keys are not compared
+  std::thread noting_;
+  bool noted_ = false;  // the noting thread's result, once joined
+  int note_errno_ = 0;
 };
 
 }  // namespace dwx::check

@@ -67,6 +67,20 @@ const std::vector<Fault>& Faults() {
       {"an index header without its version mark",
        [](const fs::path& db) { test::PatchFile(db / "ORGS.IND", 0, "XX"); },
        {"ORGS.IND: The file does not begin with the version mark of an index"}},
+      // The keys of an unsound tree are not compared: only the tree's faults are named.
+      {"an index header with an impossible key length",
+       [](const fs::path& db) { test::PatchFile(db / "MEM_C.IND", 10, "\xff"); },
+       {"MEM_C.IND: The header gives the key length 255, outside 1 to 100\n\n",
+        "checked: 1 finding in 1 file"}},
+      {"an index cut short in its last node",
+       [](const fs::path& db) {
+         fs::resize_file(db / "MEM_C.IND", fs::file_size(db / "MEM_C.IND") - 5);
+       },
+       {"MEM_C.IND: Node 38's right link names node 40; the file ends at node 39\n"
+        "MEM_C.IND: The header names record 40 as the last in key order, not record 39 "
+        "(record 40)\n"
+        "MEM_C.IND: Record 40 is held by no node (record 40)\n\n",
+        "checked: 3 findings in 1 file"}},
       {"an index deleted",
        [](const fs::path& db) { fs::remove(db / "DATE_M.IND"); },
        {"DATE_M.IND: missing"}},
