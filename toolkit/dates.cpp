@@ -11,7 +11,12 @@
 namespace dwx {
 namespace {
 
-bool century_on = false;
+// The century display, the one setting of the date texts: set by
+// SetCentury, read through CenturyOn.
+bool& CenturySetting() {
+  static bool on = false;
+  return on;
+}
 
 // Years of the window: the 100 years ending 20 years after the clock's year.
 constexpr int kWindowAhead = 20;
@@ -59,7 +64,7 @@ long DayNumber(int y, int m, int d) {
 
 std::string Format(int y, int m, int d) {
   char b[16];
-  if (century_on) {
+  if (CenturyOn()) {
     std::snprintf(b, sizeof b, "%02d/%02d/%04d", m, d, y);
   } else {
     std::snprintf(b, sizeof b, "%02d/%02d/%02d", m, d, y % 100);
@@ -68,7 +73,7 @@ std::string Format(int y, int m, int d) {
 }
 
 std::string EmptyDate() {
-  return century_on ? "  /  /    " : "  /  /  ";
+  return CenturyOn() ? "  /  /    " : "  /  /  ";
 }
 
 const char* Ordinal(int d) {
@@ -88,10 +93,10 @@ const char* Ordinal(int d) {
 }  // namespace
 
 void SetCentury(bool on) {
-  century_on = on;
+  CenturySetting() = on;
 }
 bool CenturyOn() {
-  return century_on;
+  return CenturySetting();
 }
 
 std::string DateToday() {
@@ -179,8 +184,8 @@ std::string DateSortKey(std::string_view text) {
   std::string mm = t.substr(0, 2), dd = t.substr(3, 2);
   std::string year;
   if (t.size() >= 10) {
-    year = century_on ? t.substr(6, 4) : t.substr(8, 2);
-  } else if (century_on) {
+    year = CenturyOn() ? t.substr(6, 4) : t.substr(8, 2);
+  } else if (CenturyOn()) {
     int yy = Digits(t, 6, 2);
     year = yy >= 0 ? std::to_string(WindowYear(yy)) : "  " + t.substr(6, 2);
   } else {

@@ -14,34 +14,45 @@
 namespace dwx {
 namespace {
 
-int alternate = -1;
-std::string alternate_name;
-std::string pending;  // written to the file at the end of each line
-bool alternate_failed = false;
-bool alternate_on = false;
-ConsoleSink console{nullptr, nullptr};
-bool hook_added = false;
+// The channel's state, in one place: the alternate file and where console
+// output goes. Never destroyed: the exit hook closes the file.
+struct Channel {
+  int alternate = -1;  // the alternate file's descriptor
+  std::string alternate_name;
+  std::string pending;  // written to the file at the end of each line
+  bool alternate_failed = false;
+  bool alternate_on = false;
+  ConsoleSink console{nullptr, nullptr};
+  bool hook_added = false;
+};
+
+Channel& Out() {
+  static Channel* channel = new Channel;
+  return *channel;
+}
 
 // A log that cannot be written (a full disk) is a file error like any other,
 // not a silent loss of the lines.
 bool FlushAlternate(const char* op) {
-  if (alternate < 0 || pending.empty()) return true;
-  const bool ok = hostio::Write(alternate, pending.data(), pending.size());
-  pending.clear();
+  Channel& c = Out();
+  if (c.alternate < 0 || c.pending.empty()) return true;
+  const bool ok = hostio::Write(c.alternate, c.pending.data(), c.pending.size());
+  c.pending.clear();
   if (ok) return true;
-  alternate_failed = true;
-  return Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
+  c.alternate_failed = true;
+  return Fail(kErrWriteFault, "Disk write error: " + c.alternate_name + " [" + op + "]");
 }
 
 bool CloseAlternate(const char* op) {
-  if (alternate < 0) return true;
+  Channel& c = Out();
+  if (c.alternate < 0) return true;
   bool ok = FlushAlternate(op);
-  const bool written = !alternate_failed;
-  const bool closed = hostio::Close(alternate);
-  alternate = -1;
-  pending.clear();
+  const bool written = !c.alternate_failed;
+  const bool closed = hostio::Close(c.alternate);
+  c.alternate = -1;
+  c.pending.clear();
   if (!closed && written && ok)
-    ok = Fail(kErrWriteFault, "Disk write error: " + alternate_name + " [" + op + "]");
+    ok = Fail(kErrWriteFault, "Disk write error: " + c.alternate_name + " [" + op + "]");
   return ok;
 }
 
@@ -50,7 +61,8 @@ void CloseAlternateAtExit() {
 }
 
 bool ToAlternate() {
-  return alternate_on && alternate >= 0;
+  Channel& c = Out();
+  return c.alternate_on && c.alternate >= 0;
 }
 
 std::string WithTxt(const std::string& name) {
@@ -63,22 +75,24 @@ std::string WithTxt(const std::string& name) {
 }  // namespace
 
 void Write(const std::string& text) {
+  Channel& c = Out();
   if (ToAlternate()) {
-    pending += text;
-  } else if (console.write != nullptr) {
-    console.write(text);
+    c.pending += text;
+  } else if (c.console.write != nullptr) {
+    c.console.write(text);
   } else {
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
 }
 
 void WriteLn(const std::string& text) {
+  Channel& c = Out();
   if (ToAlternate()) {
-    pending += text;
-    pending += "\r\n";
+    c.pending += text;
+    c.pending += "\r\n";
     FlushAlternate("WriteLn");  // a run cut short keeps its log
-  } else if (console.write_line != nullptr) {
-    console.write_line(text);
+  } else if (c.console.write_line != nullptr) {
+    c.console.write_line(text);
   } else {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -86,33 +100,34 @@ void WriteLn(const std::string& text) {
 }
 
 bool SetAlternateTo(const std::string& name) {
+  Channel& c = Out();
   const bool closed = CloseAlternate("SetAlternateTo");
   std::string n = Trim(name);
   if (n.empty()) return closed;
-  if (!hook_added) {
-    hook_added = true;
+  if (!c.hook_added) {
+    c.hook_added = true;
     AddExitHook(&CloseAlternateAtExit);
   }
   std::string file = WithTxt(n);
-  alternate_name = file;
-  alternate_failed = false;
+  c.alternate_name = file;
+  c.alternate_failed = false;
   std::string path = HostPath(file);
-  alternate = path.empty() ? -1 : hostio::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (alternate < 0)
+  c.alternate = path.empty() ? -1 : hostio::Open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (c.alternate < 0)
     return Fail(kErrAccessDenied, "Cannot create file: " + file + " [SetAlternateTo]");
   return closed;
 }
 
 void AlternateOn() {
-  alternate_on = true;
+  Out().alternate_on = true;
 }
 void AlternateOff() {
-  alternate_on = false;
+  Out().alternate_on = false;
   FlushAlternate("AlternateOff");
 }
 
 void SetConsoleSink(ConsoleSink sink) {
-  console = sink;
+  Out().console = sink;
 }
 
 }  // namespace dwx

@@ -50,6 +50,8 @@ ScreenState& S() {
   return *s;
 }
 
+// Set by the stop-signal handler, so plain data outside ScreenState (the
+// handler must not call the accessor).
 volatile sig_atomic_t g_pending_signal = 0;
 
 long long NowMs() {
