@@ -261,12 +261,17 @@ int64_t ReadAt(int fd, void* data, std::size_t n, int64_t at) {
   return static_cast<int64_t>(got);
 }
 
-bool WriteAt(int fd, const void* data, std::size_t n, int64_t at) {
-  if (Injected(Call::kWrite, fd)) return false;
-  MarkDirty(fd);
+namespace {
+
+// Writes all n bytes at `at`, or at the file position when `at` is
+// kAtPosition; a write that makes no progress fails with ENOSPC. Only
+// write(2) and pwrite(2) run, so the signal handler's write uses it too.
+constexpr int64_t kAtPosition = -1;
+bool WriteAll(int fd, const void* data, std::size_t n, int64_t at) {
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
-    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
+    const ssize_t w =
+        at == kAtPosition ? ::write(fd, p, n) : pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return false;
     if (w == 0) {
@@ -275,27 +280,23 @@ bool WriteAt(int fd, const void* data, std::size_t n, int64_t at) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
-    at += w;
+    if (at != kAtPosition) at += w;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteAt(int fd, const void* data, std::size_t n, int64_t at) {
+  if (Injected(Call::kWrite, fd)) return false;
+  MarkDirty(fd);
+  return WriteAll(fd, data, n, at);
 }
 
 bool Write(int fd, const void* data, std::size_t n) {
   if (Injected(Call::kWrite, fd)) return false;
   MarkDirty(fd);
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return false;
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
+  return WriteAll(fd, data, n, kAtPosition);
 }
 
 bool Truncate(int fd, int64_t length) {
@@ -381,16 +382,7 @@ bool SyncWritten(std::string* failed) {
 }
 
 bool WriteAtFromSignal(int fd, const void* data, std::size_t n, int64_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = pwrite(fd, p, n, static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += w;
-  }
-  return true;
+  return WriteAll(fd, data, n, at);
 }
 
 void MessageFromSignal(const char* a, const char* b, const char* c) {
