@@ -44,29 +44,33 @@ constexpr int kFirstRow = 1;
 constexpr int kLastRow = kPoolRows;
 
 void OpenTables() {
-  Select(kAreaAttend);
-  USE("Attend", &AttendBuf, sizeof AttendBuf);
   // Both attendance indexes are rebuilt on every run, so they cannot be stale.
-  Index_On(AttendGKey, "ATTEND_G.IND");
-  Index_On(AttendMKey, "ATTEND_M.IND");
-  Set_Index_To(AttendGKey, "ATTEND_G.IND", 1);
-  Set_Index_To(AttendMKey, "ATTEND_M.IND", 2);
-  SET_ORDER_TO(2);
+  Select(kAttendTable.area);
+  USE("Attend", kAttendTable.buffer, kAttendTable.size);
+  for (const IndexSheet& ix : kAttendTable.indexes) Index_On(ix.key, ix.file);
+  for (const IndexSheet& ix : kAttendTable.indexes) Set_Index_To(ix.key, ix.file, ix.slot);
+  SET_ORDER_TO(kAttendTable.order);
   GoTop();
 
-  // MEM_C.IND is opened as found: a missing or stale one stops the program
-  // with the toolkit's message before any member is touched.
-  Select(kAreaMembers);
-  USE("MEMBERS", &MembersBuf, sizeof MembersBuf);
-  Set_Index_To(MemCKey, "MEM_C.IND", 1);
-  SET_ORDER_TO(1);
+  // MEM_C.IND, MEMBERS' controlling index, is opened as found: a missing or
+  // stale one stops the program with the toolkit's message before any member
+  // is touched.
+  const IndexSheet& by_key = *ControllingIndex(kMembersTable);
+  Select(kMembersTable.area);
+  USE(kMembersTable.use_name, kMembersTable.buffer, kMembersTable.size);
+  Set_Index_To(by_key.key, by_key.file, by_key.slot);
+  SET_ORDER_TO(by_key.slot);
   GoTop();
 
-  Select(kAreaOrgs);
-  USE("ORGS", &OrgsBuf, sizeof OrgsBuf);
-  Index_On(Orgs2Key, "ORGS2.IND");
-  Set_Index_To(Orgs2Key, "ORGS2.IND", 1);
-  SET_ORDER_TO(1);
+  // ORGS in group code order, by this program's own index, written afresh.
+  Select(kOrgsTable.area);
+  USE(kOrgsTable.use_name, kOrgsTable.buffer, kOrgsTable.size);
+  for (const IndexSheet& ix : kOrgsTable.indexes) {
+    if (ix.use != IndexUse::kAttnfix) continue;
+    Index_On(ix.key, ix.file);
+    Set_Index_To(ix.key, ix.file, ix.slot);
+    SET_ORDER_TO(ix.slot);
+  }
   GoTop();
 }
 

@@ -1,141 +1,72 @@
 #include "catalogue/database.h"
 
 #include "catalogue/definitions.h"
-#include "catalogue/keys.h"
 #include "catalogue/tables.h"
 
 namespace dwx {
 
+namespace {
+
+// The extension of a file name, with its point ("" when it has none).
+std::string Extension(const std::string& file) {
+  const std::size_t dot = file.rfind('.');
+  return dot == std::string::npos ? "" : file.substr(dot);
+}
+
+// A file of a stem-named table under `stem`: the stem and the file's extension.
+std::string Named(const TableSheet& sheet, const char* file, const std::string& stem) {
+  if (sheet.kind != TableKind::kStewardship || stem.empty()) return file;
+  return stem + Extension(file);
+}
+
+}  // namespace
+
+std::vector<FieldDef> TableEntry::Fields() const {
+  return StoredFields(*sheet);
+}
+
+IndexEntry EntryOf(const IndexSheet& index) {
+  return {index.file, index.key, index.slot, index.use};
+}
+
+TableEntry EntryOf(const TableSheet& sheet, const std::string& stem) {
+  TableEntry e{
+      &sheet, Named(sheet, sheet.file, stem), sheet.area, sheet.use_name, sheet.buffer, sheet.size,
+      {}};
+  if (sheet.kind == TableKind::kStewardship) e.use_name = e.file;
+  for (const IndexSheet& ix : sheet.indexes)
+    if (ix.use != IndexUse::kAttnfix)
+      e.indexes.push_back({Named(sheet, ix.file, stem), ix.key, ix.slot, ix.use});
+  return e;
+}
+
+std::vector<IndexEntry> AttnfixIndexes(const TableSheet& sheet) {
+  std::vector<IndexEntry> indexes;
+  for (const IndexSheet& ix : sheet.indexes)
+    if (ix.use == IndexUse::kAttnfix) indexes.push_back(EntryOf(ix));
+  return indexes;
+}
+
 const std::vector<TableEntry>& DatabaseTables() {
-  static const std::vector<TableEntry> tables = {
-      {"ATTEND.DBF",
-       kAreaAttend,
-       "ATTEND",
-       &AttendBuf,
-       sizeof AttendBuf,
-       CreateAttend,
-       {{"ATTEND_G.IND", AttendGKey, 1}, {"ATTEND_M.IND", AttendMKey, 2}}},
-      {"CH_STAT.DBF",
-       kAreaChStat,
-       "CH_STAT",
-       &ChStatBuf,
-       sizeof ChStatBuf,
-       CreateChStat,
-       {{"CH_STAT.IND", ChStatKey, 1}}},
-      {"CONFIG.DBF", kAreaConfig, "CONFIG", &ConfigBuf, sizeof ConfigBuf, CreateConfig, {}},
-      {"DATEDATA.DBF",
-       kAreaDateData,
-       "DATEDATA",
-       &DateDataBuf,
-       sizeof DateDataBuf,
-       CreateDateData,
-       {{"DATE_C.IND", DateCKey, 1}, {"DATE_M.IND", DateMKey, 2}}},
-      {"DATES.DBF",
-       kAreaDates,
-       "DATES",
-       &DatesBuf,
-       sizeof DatesBuf,
-       CreateDates,
-       {{"DATES.IND", DatesKey, 1}, {"DATECODE.IND", DateCodeKey, 2}}},
-      {"FAMILY.DBF",
-       kAreaFamily,
-       "FAMILY",
-       &FamilyBuf,
-       sizeof FamilyBuf,
-       CreateFamily,
-       {{"FAMILY_C.IND", FamilyCKey, 2},
-        {"FAMILY_A.IND", FamilyAKey, 3},
-        {"FAMILY_S.IND", FamilySKey, 1},
-        {"FAMILY_Z.IND", FamilyZKey, 4}}},
-      {"FUNDS.DBF",
-       kAreaFunds,
-       "FUNDS",
-       &FundsBuf,
-       sizeof FundsBuf,
-       CreateFunds,
-       {{"FUNDS.IND", FundsKey, 1}}},
-      {"MEMBERS.DBF",
-       kAreaMembers,
-       "MEMBERS",
-       &MembersBuf,
-       sizeof MembersBuf,
-       CreateMembers,
-       {{"MEM_C.IND", MemCKey, 1},
-        {"MEM_F.IND", MemFKey, 2},
-        {"MEM_A.IND", MemAKey, 3},
-        {"MEM_S.IND", MemSKey, 4},
-        {"MEM_E.IND", MemEKey, 5}}},
-      {"ORGS.DBF",
-       kAreaOrgs,
-       "ORGS",
-       &OrgsBuf,
-       sizeof OrgsBuf,
-       CreateOrgs,
-       {{"ORGS.IND", OrgsKey, 1}}},
-      {"PLEDGES.DBF",
-       kAreaPledges,
-       "PLEDGES",
-       &PledgesBuf,
-       sizeof PledgesBuf,
-       CreatePledges,
-       {{"PLEDGE_C.IND", PledgeCKey, 1},
-        {"PLEDGE_M.IND", PledgeMKey, 2},
-        {"PLEDGE_D.IND", PledgeDKey, 3}}},
-      {"SHEPHERD.DBF",
-       kAreaShepherd,
-       "SHEPHERD",
-       &ShepherdBuf,
-       sizeof ShepherdBuf,
-       CreateShepherd,
-       {{"SHEP_C.IND", ShepCKey, 1}, {"SHEP_M.IND", ShepMKey, 2}, {"SHEP_A.IND", ShepAKey, 3}}},
-      {"SIGS.DBF",
-       kAreaSigs,
-       "SIGS",
-       &SigsBuf,
-       sizeof SigsBuf,
-       CreateSigs,
-       {{"SIGS.IND", SigsKey, 1}}},
-  };
+  static const std::vector<TableEntry> tables = [] {
+    std::vector<TableEntry> core;
+    for (const TableSheet* t : kTableSheets)
+      if (t->kind == TableKind::kCore) core.push_back(EntryOf(*t));
+    return core;
+  }();
   return tables;
 }
 
 TableEntry StewardshipTable(const std::string& stem) {
-  const std::string table = stem + ".DBN";
-  return {table,
-          kAreaSteward,
-          table,
-          &StewardBuf,
-          sizeof StewardBuf,
-          nullptr,
-          {{stem + ".MEM", StewardMemKey, 2},
-           {stem + ".FUN", StewardFunKey, 1},
-           {stem + ".DTE", StewardDteKey, 3}}};
-}
-
-void DefineStewardship() {
-  CreateStewardTable("STEWARD.DBN");
+  return EntryOf(kStewardTable, stem);
 }
 
 TableEntry StwWorkTable() {
-  return {"STW_WORK.DBF",
-          kAreaStwWork,
-          "stw_work",
-          &StwWorkBuf,
-          sizeof StwWorkBuf,
-          CreateStwWork,
-          {{"STW_WORK.IND", StwWorkKey, 1},
-           {"STW_WRK2.IND", StwWrk2Key, 2},
-           {"STW_WRK3.IND", StwWrk3Key, 3}}};
+  return EntryOf(kStwWorkTable);
 }
 
 TableEntry ReportsTable() {
-  return {"REPORTS.DWX",
-          kAreaReports,
-          "reports.dwx",
-          &ReportsBuf,
-          sizeof ReportsBuf,
-          nullptr,
-          {{"REPORTS.IND", ReportsKey, 1}}};
+  return EntryOf(kReportsTable);
 }
 
 }  // namespace dwx

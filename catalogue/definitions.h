@@ -1,6 +1,6 @@
 // Table definitions of the new database: the pending definition that
-// AddField fills, and one creator per table that writes the empty table (and,
-// for the ORGS and SIGS pools, their 127 rows).
+// AddField fills, and the creators that write a table's empty file from its
+// sheet (catalogue/tables.h) and, for the ORGS and SIGS pools, their 127 rows.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/sheet.h"
 #include "toolkit/table.h"
 
 namespace dwx {
@@ -39,12 +40,16 @@ void AddField(std::string_view name, char type, int width, int decimals);
 // Writes the pending definition as an empty table named `file`.
 void CreatePending(const std::string& file);
 
-// The fields `creator` (one of the creators below) defines, with the widths
-// the file stores (D 8, L 1, M 10), read without writing any file: while it
-// runs, the creator's table and pool writes are left out.
-std::vector<FieldDef> DefinedFields(void (*creator)());
+// Defines the sheet's fields with AddField, one by one, writes the empty
+// table as `file` (the sheet's own file name when empty) and then the rows
+// the sheet has its creator write (the pools). Replaces an existing file.
+void CreateTable(const TableSheet& table, const std::string& file = "");
 
-// One creator per table; each replaces an existing file of its name.
+// The fields of a sheet as the file stores them (D 8, L 1, M 10 wide;
+// decimals only for N).
+std::vector<FieldDef> StoredFields(const TableSheet& table);
+
+// One creator per table, CreateTable of its sheet.
 void CreateAttend();
 void CreateChStat();
 void CreateConfig();  // with its CONFIG.DBT

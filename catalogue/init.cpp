@@ -30,76 +30,6 @@ constexpr int kErrorKind = 2;
 constexpr long kAttendanceYearDays = 366;
 constexpr char kNoCache[] = " NOCACHE";
 
-// What the initialisation does with one table of DatabaseTables() beyond
-// opening it and its indexes.
-struct TableSpec {
-  const char* file;        // the table (DatabaseTables()), tested for existence
-  const char* title;       // in the progress lines
-  void (*default_rows)();  // after creating; null for none
-  std::vector<int> build;  // slots of the indexes built after creating, in build order
-  int order;               // SET_ORDER_TO after opening; 0 none
-  bool go_top;             // CONFIG stays on the row it stands on
-  bool opening_line;       // SIGS, when just created, is opened without one
-  void (*after)(bool created);
-};
-
-void ChStatRows() {
-  ClearRecord();
-  struct Row {
-    const char* code;
-    bool member;
-    const char* desc;
-  };
-  for (const Row& r : {Row{"RM", true, "Resident Member"}, Row{"NM", true, "Non-Resident Member"},
-                       Row{"PR", false, "Prospect"}}) {
-    ChStatBuf.CODE = r.code;
-    ChStatBuf.CH_MEMBER = r.member;
-    ChStatBuf.DESC = r.desc;
-    Append();
-  }
-}
-
-void ConfigRow() {
-  ClearRecord();
-  ConfigBuf.LABELSIZ = "5";
-  ConfigBuf.PAUSE = false;
-  ConfigBuf.MONITOR = "C";
-  ConfigBuf.PRINTCODE = "027015000000000000027018000000000000";
-  ConfigBuf.MERGETYPE = "WS";
-  ConfigBuf.LASTSTW = "STEWARD";
-  const int year = DateYear(DateToday());
-  const int yy = year % 100;
-  ConfigBuf.SETUP_DATE.set(std::string("01/01/") + char('0' + yy / 10) + char('0' + yy % 10),
-                           year / 100);
-  ConfigBuf.LASTFAMKEY = 0;
-  ConfigBuf.LASTMEMKEY = 0;
-  ConfigBuf.NUMBERMEM = 0;
-  ConfigBuf.NUMBERFAM = 0;
-  Append();
-}
-
-void DatesRows() {
-  ClearRecord();
-  for (auto [code, name] : {std::pair{"  1", "Birthday"}, std::pair{"  2", "Wedding Anniversary"},
-                            std::pair{"  3", "Church Membership"}}) {
-    DatesBuf.DATECODE = code;
-    DatesBuf.DATENAME = name;
-    Append();
-  }
-}
-
-void FundsRow() {
-  ClearRecord();
-  FundsBuf.CODE = "GENERALFND";
-  FundsBuf.DESC = "General Fund";
-  Append();
-}
-
-// The buffer as opening the empty table leaves it: every field cleared.
-void PledgesRow() {
-  Append();
-}
-
 void ConfigReminder(bool created) {
   if (created) return;
   if (DateDiff(DateToday(), ConfigBuf.SETUP_DATE.str()) > kAttendanceYearDays) {
@@ -144,109 +74,87 @@ void SigsFirstNamed(bool) {
   FirstNamedRow(kAreaSigs, [] { return SigsBuf.SIGNAME.str(); });
 }
 
-// In the order of DatabaseTables(). SHEP_A.IND is left to the first open
-// to build.
-const std::vector<TableSpec>& Catalogue() {
-  static const std::vector<TableSpec> tables = {
-      {"ATTEND.DBF", "ATTENDANCE", nullptr, {1, 2}, 2, true, true, nullptr},
-      {"CH_STAT.DBF", "CHURCH STATUS", ChStatRows, {1}, 0, true, true, nullptr},
-      {"CONFIG.DBF", "CONFIG", ConfigRow, {}, 0, false, true, ConfigReminder},
-      {"DATEDATA.DBF", "DATEDATA", nullptr, {2, 1}, 1, true, true, nullptr},
-      {"DATES.DBF", "DATES", DatesRows, {1, 2}, 0, true, true, nullptr},
-      {"FAMILY.DBF", "FAMILY", nullptr, {2, 3, 1, 4}, 3, true, true, CountFamilies},
-      {"FUNDS.DBF", "FUNDS", FundsRow, {1}, 1, true, true, nullptr},
-      {"MEMBERS.DBF", "MEMBERS", nullptr, {1, 2, 3, 4, 5}, 1, true, true, CountMembers},
-      {"ORGS.DBF", "ORGS", nullptr, {1}, 1, true, true, OrgsFirstNamed},
-      {"PLEDGES.DBF", "PLEDGES", PledgesRow, {1, 2, 3}, 1, true, true, nullptr},
-      {"SHEPHERD.DBF", "SHEPHERD", nullptr, {1, 2}, 1, true, true, nullptr},
-      {"SIGS.DBF", "SIGS", nullptr, {1}, 1, true, false, SigsFirstNamed},
-  };
-  return tables;
-}
+// The initialisation's own steps after a table stands on its first record.
+struct ExtraStep {
+  const TableSheet* table;
+  void (*step)(bool created);
+};
+constexpr ExtraStep kExtraSteps[] = {
+    {&kConfigTable, ConfigReminder}, {&kFamilyTable, CountFamilies}, {&kMembersTable, CountMembers},
+    {&kOrgsTable, OrgsFirstNamed},   {&kSigsTable, SigsFirstNamed},
+};
 
-const TableEntry& EntryOf(const TableSpec& t) {
-  for (const TableEntry& e : DatabaseTables())
-    if (e.file == t.file) return e;
-  RunError(kErrBadDefinition);  // a table the catalogue does not list
+// SIGS, when just created, is opened without its progress line.
+constexpr const TableSheet* kOpenedSilentlyWhenNew = &kSigsTable;
+
+// The table's names in the progress lines, while it is created and opened.
+struct Titles {
+  std::string creating, opening;
+};
+
+Titles TitlesOf(const TableEntry& e, bool created) {
+  const std::string title = e.sheet->title;
+  if (e.sheet->kind != TableKind::kStewardship) return {title, title};
+  // The existing stewardship table is named in mixed case.
+  const std::string stem = " [" + e.file.substr(0, e.file.rfind('.')) + "]";
+  return {title + stem, (created ? title : std::string("Stewardship")) + stem};
 }
 
 const IndexEntry& IndexInSlot(const TableEntry& e, int slot) {
   for (const IndexEntry& ix : e.indexes)
     if (ix.slot == slot) return ix;
-  RunError(kErrBadDefinition);
+  RunError(kErrBadDefinition);  // a build order naming a slot the sheet has no index in
+}
+
+// The indexes built with a table just created, in their build order.
+std::vector<IndexEntry> BuiltWithTable(const TableEntry& e) {
+  std::vector<IndexEntry> built;
+  for (int slot : e.sheet->build_order) built.push_back(IndexInSlot(e, slot));
+  if (e.sheet->build_order.empty())
+    for (const IndexEntry& ix : e.indexes)
+      if (ix.use == IndexUse::kWithTable) built.push_back(ix);
+  return built;
 }
 
 void OpenIndexes(const std::vector<IndexEntry>& indexes) {
   for (const IndexEntry& ix : indexes) OpenOrBuildIndex(ix.key, ix.file + kNoCache, ix.slot);
 }
 
-void BuildIndexes(const std::vector<IndexEntry>& indexes) {
-  for (const IndexEntry& ix : indexes) Index_On(ix.key, ix.file);
-}
-
-void OpenTable(const TableSpec& t) {
-  const TableEntry& e = EntryOf(t);
+// Opens the table in its work area, creating it first when it is missing
+// (with its default rows and indexes), then its indexes, its order and its
+// first record, and takes the table's extra step.
+void OpenTable(const TableEntry& e) {
+  const TableSheet& t = *e.sheet;
   const bool created = !FileExists(e.file);
+  const Titles titles = TitlesOf(e, created);
   if (created) {
-    WriteLn(std::string("Creating ") + t.title + "...");
-    e.create();
+    WriteLn("Creating " + titles.creating + "...");
+    CreateTable(t, e.file);
   }
-  if (!created || t.opening_line) WriteLn(std::string("Opening ") + t.title + "...");
+  if (!created || &t != kOpenedSilentlyWhenNew) WriteLn("Opening " + titles.opening + "...");
   Select(e.area);
   USE(e.use_name, e.buffer, e.size);
+  if (t.alias != nullptr) Set_Alias_To(t.alias);
   if (created) {
-    if (t.default_rows) t.default_rows();
-    for (int slot : t.build) {
-      const IndexEntry& ix = IndexInSlot(e, slot);
-      Index_On(ix.key, ix.file);
-    }
+    if (t.first_rows != nullptr) t.first_rows();
+    for (const IndexEntry& ix : BuiltWithTable(e)) Index_On(ix.key, ix.file);
   }
   OpenIndexes(e.indexes);
-  if (t.order) SET_ORDER_TO(t.order);
-  if (t.go_top) GoTop();
-  if (t.after) t.after(created);
+  if (t.order != 0) SET_ORDER_TO(t.order);
+  // CONFIG, which has no index, stays on the row it was opened on or has just appended.
+  if (!e.indexes.empty()) GoTop();
+  for (const ExtraStep& x : kExtraSteps)
+    if (x.table == &t) x.step(created);
 }
 
-void OpenStewardship() {
-  std::string stem = RTrim(ConfigBuf.LASTSTW.str());
-  if (stem.empty()) stem = "STEWARD";
-  const TableEntry e = StewardshipTable(stem);
-
-  const bool created = !FileExists(e.file);
-  if (created) {
-    WriteLn("Creating STEWARDSHIP [" + stem + "]...");
-    CreateStewardTable(e.file);
-    WriteLn("Opening STEWARDSHIP [" + stem + "]...");
-  } else {
-    WriteLn("Opening Stewardship [" + stem + "]...");
-  }
-  Select(e.area);
-  USE(e.use_name, e.buffer, e.size);
-  Set_Alias_To("steward");
-  if (created) BuildIndexes(e.indexes);
-  OpenIndexes(e.indexes);
-  SET_ORDER_TO(1);
-  GoTop();
+// The stewardship table is the one CONFIG.LASTSTW names; the sheet's own
+// (STEWARD) when it names none.
+std::string CurrentStewardshipStem() {
+  return RTrim(ConfigBuf.LASTSTW.str());
 }
 
-void OpenStwWork() {
-  const TableEntry e = StwWorkTable();
-  const bool created = !FileExists(e.file);
-  if (created) {
-    WriteLn("Creating STEWARD WORK file...");
-    e.create();
-  }
-  WriteLn("Opening STEWARD WORK file...");
-  Select(e.area);
-  USE(e.use_name, e.buffer, e.size);
-  if (created) BuildIndexes(e.indexes);
-  OpenIndexes(e.indexes);
-  SET_ORDER_TO(1);
-  GoTop();
-}
-
-void OpenReports() {
-  const TableEntry e = ReportsTable();
+// REPORTS.DWX is the main program's: without it the system cannot run.
+void OpenReports(const TableEntry& e) {
   if (!FileExists(e.file)) {
     SetMessageKind(kErrorKind);
     MessageBox("Fatal Error: Cannot find Reports Definition Table, REPORTS.DWX", "");
@@ -256,6 +164,25 @@ void OpenReports() {
   USE(e.use_name, e.buffer, e.size);
   OpenIndexes(e.indexes);
   GoTop();
+}
+
+void OpenEveryTable() {
+  for (const TableSheet* t : kTableSheets) {
+    switch (t->kind) {
+      case TableKind::kCore:
+      case TableKind::kPostingWork:
+        OpenTable(EntryOf(*t));
+        break;
+      case TableKind::kStewardship:
+        OpenTable(EntryOf(*t, CurrentStewardshipStem()));
+        break;
+      case TableKind::kMainProgram:
+        OpenReports(EntryOf(*t));
+        break;
+      case TableKind::kConversionWork:
+        break;  // the conversion makes it when it needs it
+    }
+  }
 }
 
 }  // namespace
@@ -271,10 +198,7 @@ void InitDataFiles() {
   TextWindow(5, 5, 40, 20);
   ClrScr();
 
-  for (const TableSpec& t : Catalogue()) OpenTable(t);
-  OpenStewardship();
-  OpenStwWork();
-  OpenReports();
+  OpenEveryTable();
 
   TextWindow(1, 1, 80, rows);
   PopWindow();

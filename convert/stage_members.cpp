@@ -241,24 +241,18 @@ void ShowIndexProgress(const std::string& caption) {
 }
 
 void BuildFamilyMemberIndexes() {
-  Select(kAreaFamily);
-  const IndexStep family[] = {
-      {" Indexing on Family Code ", FamilyCKey, "FAMILY_C.IND", 2},
-      {" Indexing on Family Name ", FamilyAKey, "FAMILY_A.IND", 3},
-      {" Indexing on Family Shephard ", FamilySKey, "FAMILY_S.IND", 1},
-      {" Indexing on Family Postal Sort Key ", FamilyZKey, "FAMILY_Z.IND", 4},
-  };
-  BuildAndOpen(family, 4, 3);
-
-  Select(kAreaMembers);
-  const IndexStep members[] = {
-      {" Indexing on Member Code ", MemCKey, "MEM_C.IND", 1},
-      {" Indexing on Member's Family Name ", MemFKey, "MEM_F.IND", 2},
-      {" Indexing on Member Name ", MemAKey, "MEM_A.IND", 3},
-      {" Indexing on Member's Church Status ", MemSKey, "MEM_S.IND", 4},
-      {" Indexing on Member's Envelope Number ", MemEKey, "MEM_E.IND", 5},
-  };
-  BuildAndOpen(members, 5, 1);
+  for (const TableSheet* table : {&kFamilyTable, &kMembersTable}) {
+    std::vector<std::string> captions;
+    for (const IndexSheet& ix : table->indexes)
+      captions.push_back(" Indexing on " + std::string(ix.caption) + " ");
+    std::vector<IndexStep> steps;
+    for (std::size_t i = 0; i < table->indexes.size(); ++i) {
+      const IndexSheet& ix = table->indexes[i];
+      steps.push_back({captions[i].c_str(), ix.key, ix.file, ix.slot});
+    }
+    Select(table->area);
+    BuildAndOpen(steps.data(), static_cast<int>(steps.size()), table->order);
+  }
 }
 
 void ConvertMembership() {

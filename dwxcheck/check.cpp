@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "catalogue/database.h"
-#include "catalogue/definitions.h"
-#include "catalogue/keys.h"
 #include "catalogue/tables.h"
 #include "dwxcheck/index_check.h"
 #include "dwxcheck/links.h"
@@ -24,15 +22,12 @@ namespace dwx::check {
 namespace {
 
 constexpr char kConfig[] = "CONFIG.DBF";
-constexpr char kOrgs[] = "ORGS.DBF";
 constexpr char kReadOnly[] = " READONLY";
 constexpr char kStewardshipFiles[] = "*.DBN";
 constexpr char kDefaultStem[] = "STEWARD";
 // Read before the rest, in this order: the tables the others refer to.
 constexpr const char* kReadFirst[] = {"CONFIG.DBF", "FAMILY.DBF",  "ORGS.DBF",
                                       "SIGS.DBF",   "MEMBERS.DBF", "ATTEND.DBF"};
-// attnfix keeps this index of ORGS beside the catalogue's; it is checked when present.
-const IndexEntry kAttnfixOrgsIndex{"ORGS2.IND", Orgs2Key, 1};
 // The progress bar is moved on after this many rows.
 constexpr long kProgressRows = 4096;
 
@@ -42,16 +37,8 @@ struct Planned {
   std::string missing_note;      // said of the table when it is missing
 };
 
-// The table's description: the fields its creator defines. The stewardship
-// tables share one creator, which takes a file name; REPORTS.DWX has none.
-std::vector<FieldDef> Described(const TableEntry& t) {
-  if (t.create != nullptr) return DefinedFields(t.create);
-  if (t.area == kAreaSteward) return DefinedFields(DefineStewardship);
-  return {};
-}
-
 Planned Plan(const TableEntry& t, std::string missing_note = "") {
-  return {t, Described(t), std::move(missing_note)};
+  return {t, t.Fields(), std::move(missing_note)};
 }
 
 int64_t FileSize(const std::string& name) {
@@ -149,8 +136,10 @@ void Check::CheckTable(const Planned& p) {
 
   std::vector<std::unique_ptr<IndexCheck>> indexes;
   for (const IndexEntry& e : t.indexes) indexes.push_back(std::make_unique<IndexCheck>(e, report_));
-  if (t.file == kOrgs && FileExists(kAttnfixOrgsIndex.file)) {
-    indexes.push_back(std::make_unique<IndexCheck>(kAttnfixOrgsIndex, report_));
+  // The indexes attnfix keeps beside the catalogue's are checked when present.
+  for (const IndexEntry& e : AttnfixIndexes(*t.sheet)) {
+    if (!FileExists(e.file)) continue;
+    indexes.push_back(std::make_unique<IndexCheck>(e, report_));
     ++indexes_;
   }
   for (const auto& ix : indexes) {

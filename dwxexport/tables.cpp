@@ -1,45 +1,42 @@
 #include "dwxexport/tables.h"
 
 #include "catalogue/definitions.h"
+#include "catalogue/tables.h"
 
 namespace dwx::exporter {
 namespace {
 
-void DefineStewardship() {
-  CreateStewardTable("STEWARD.DBN");
+// The names of the sheet's fields of `role`, in file order.
+std::vector<std::string> FieldsOf(const dwx::TableSheet& sheet, FieldRole role) {
+  std::vector<std::string> names;
+  for (const FieldSheet& f : sheet.fields)
+    if (f.role == role) names.emplace_back(f.name);
+  return names;
 }
 
-TableSpec Spec(const char* name, void (*creator)(), std::vector<std::string> set_fields,
-               std::vector<std::string> indexed) {
-  return {std::string(name) + ".DBF", name, DefinedFields(creator), std::move(set_fields),
+TableSpec Spec(const dwx::TableSheet& sheet, std::string file, std::string name) {
+  // The indexed columns are the keys by which the tables refer to each other:
+  // each table's own key, then the member, family and group keys it holds.
+  std::vector<std::string> indexed = FieldsOf(sheet, FieldRole::kKey);
+  for (std::string& link : FieldsOf(sheet, FieldRole::kLink)) indexed.push_back(std::move(link));
+  return {std::move(file), std::move(name), StoredFields(sheet), FieldsOf(sheet, FieldRole::kSet),
           std::move(indexed)};
 }
 
 }  // namespace
 
-// The indexed columns are the keys by which the tables refer to each other:
-// the member and family keys, and the codes of the code tables.
 std::vector<TableSpec> CatalogueTables() {
-  return {
-      Spec("ATTEND", CreateAttend, {"ATTENDANCE"}, {"MEMBERKEY", "GROUPCODE"}),
-      Spec("CH_STAT", CreateChStat, {}, {"CODE"}),
-      Spec("CONFIG", CreateConfig, {}, {}),
-      Spec("DATEDATA", CreateDateData, {}, {"MEMBERKEY"}),
-      Spec("DATES", CreateDates, {}, {"DATECODE"}),
-      Spec("FAMILY", CreateFamily, {}, {"FAMILYKEY"}),
-      Spec("FUNDS", CreateFunds, {}, {"CODE"}),
-      Spec("MEMBERS", CreateMembers, {"ORGS", "SIGS"}, {"MEMBERKEY", "FAMILYKEY"}),
-      Spec("MEMKEYS", CreateMemKeys, {}, {"OLDKEY", "NEWKEY"}),
-      Spec("ORGS", CreateOrgs, {}, {"GROUPCODE"}),
-      Spec("PLEDGES", CreatePledges, {}, {"MEMBERKEY"}),
-      Spec("SHEPHERD", CreateShepherd, {}, {"SHEPCODE", "MEMBERKEY"}),
-      Spec("SIGS", CreateSigs, {}, {"SIGCODE"}),
-      Spec("STW_WORK", CreateStwWork, {}, {"MEMBERKEY"}),
-  };
+  std::vector<TableSpec> specs;
+  for (const dwx::TableSheet* t : kTableSheets) {
+    if (t->kind == TableKind::kStewardship || t->kind == TableKind::kMainProgram) continue;
+    const std::string file = t->file;
+    specs.push_back(Spec(*t, file, file.substr(0, file.rfind('.'))));
+  }
+  return specs;
 }
 
 TableSpec StewardshipTable(const std::string& file, const std::string& name) {
-  return {file, name, DefinedFields(DefineStewardship), {}, {"MEMBERKEY"}};
+  return Spec(kStewardTable, file, name);
 }
 
 }  // namespace dwx::exporter
