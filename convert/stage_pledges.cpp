@@ -5,6 +5,7 @@
 
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
+#include "convert/member_keys.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
 #include "convert/run_summary.h"
@@ -88,6 +89,8 @@ void ConvertPledges() {
   SET_ORDER_TO(1);
 
   SelectAlias("Pledge");
+  const int pledge_area = CurrentArea();
+  MemberKeys member_keys;
   GoTop();
   PrintLine("The Pledge database has a total of " + std::to_string(RecCount()) + " records.");
   int32_t subject_key = 0;
@@ -100,8 +103,7 @@ void ConvertPledges() {
       ShowAt(1, 25, counter);
       counter_shown = true;
       const OldPledgeRec old = OldPledgeBuf;
-      Select(kAreaMemKeys);
-      FIND(old.PLMEMKEY.str());
+      member_keys.Find(old.PLMEMKEY.str());
       if (Found()) {
         const int32_t newkey = MemKeysBuf.NEWKEY;
         Select(kAreaFunds);
@@ -121,7 +123,7 @@ void ConvertPledges() {
       } else {
         LogBadMember(old);
       }
-      SelectAlias("Pledge");
+      Select(pledge_area);
     }
     SKIP(1);
   }

@@ -9,6 +9,7 @@
 
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
+#include "convert/member_keys.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
 #include "convert/run_summary.h"
@@ -92,10 +93,16 @@ void ReopenCurrentSteward(const std::string& stem) {
   GoTop();
 }
 
-void ConvertTransaction(const std::string& stem, int32_t* subject_key) {
+// The work areas of one file's conversion.
+struct StewardAreas {
+  int old_area;
+  int new_area;
+};
+
+void ConvertTransaction(const std::string& stem, MemberKeys& member_keys, const StewardAreas& areas,
+                        int32_t* subject_key) {
   const OldStewardRec old = OldStewardBuf;
-  Select(kAreaMemKeys);
-  FIND(old.SWKEY.str().substr(0, kOldKeyLength));
+  member_keys.Find(old.SWKEY.str().substr(0, kOldKeyLength));
   if (!Found()) {
     LogBadMember(old, stem);
     return;
@@ -111,7 +118,7 @@ void ConvertTransaction(const std::string& stem, int32_t* subject_key) {
     SetSubjectFromNewMember(newkey);
     *subject_key = newkey;
   }
-  SelectAlias("NEWSTEWARD");
+  Select(areas.new_area);
   ClearRecord();
   StewardBuf.MEMBERKEY = newkey;
   StewardBuf.FUNDCODE = Trim(old.SWFUND.str());
@@ -139,27 +146,35 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
     CopyStruTo(stem + ".DBN");
   }
 
+  StewardAreas areas{};
   Select(0);
   USE(stem + ".DBN ALIAS NEWSTEWARD", &StewardBuf, sizeof(StewardBuf));
+  areas.new_area = CurrentArea();
   Select(0);
   USE(OldDataPath() + disk_name + " ALIAS OLDSTEWARD READONLY", &OldStewardBuf,
       sizeof(OldStewardBuf));
+  areas.old_area = CurrentArea();
   PrintLine(name + " has a total of " + std::to_string(RecCount()) + " records to convert.");
 
-  GoTop();
-  int32_t subject_key = 0;
-  static const char kCounter[] = "Converting record number ";
-  std::string counter;  // the counter's text, its room kept from record to record
-  while (!Eof()) {
-    CountOldRecord(Deleted());
-    if (!Deleted()) {
-      counter.assign(kCounter);
-      counter += std::to_string(RecNo());
-      ShowAt(1, 25, counter);
-      ConvertTransaction(stem, &subject_key);
-      SelectAlias("OLDSTEWARD");
+  {
+    // Held only while the transactions are converted: its memory is back in
+    // the budget before the indexes are built.
+    MemberKeys member_keys;
+    GoTop();
+    int32_t subject_key = 0;
+    static const char kCounter[] = "Converting record number ";
+    std::string counter;  // the counter's text, its room kept from record to record
+    while (!Eof()) {
+      CountOldRecord(Deleted());
+      if (!Deleted()) {
+        counter.assign(kCounter);
+        counter += std::to_string(RecNo());
+        ShowAt(1, 25, counter);
+        ConvertTransaction(stem, member_keys, areas, &subject_key);
+        Select(areas.old_area);
+      }
+      SKIP(1);
     }
-    SKIP(1);
   }
 
   SelectAlias("NEWSTEWARD");
