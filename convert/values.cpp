@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "catalogue/definitions.h"
 #include "convert/problem_log.h"
 #include "toolkit/dates.h"
 #include "toolkit/strings.h"
@@ -130,13 +131,7 @@ std::string YearStartDate() {
 }
 
 std::string ClassStartDate() {
-  return SundayOnOrAfter(YearStartDate());
-}
-
-std::string SundayOnOrAfter(const std::string& date) {
-  const int weekday = DayOfWeek(date);
-  if (weekday == 1) return date;
-  return DatePlus(date, 8 - weekday);
+  return FirstSundayFrom(YearStartDate());
 }
 
 void BuildSundayCalendar() {

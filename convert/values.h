@@ -37,10 +37,10 @@ std::string JoinCityState(const std::string& city, const std::string& state, Add
 // "01/01/" + today's two-digit year: the join date of the attendance rows
 // the conversion makes, and the new database's setup date.
 std::string YearStartDate();
-// The first Sunday of the current year: the first slot of the attendance
-// calendar and the start date of converted classes.
+// The first Sunday of the current year (FirstSundayFrom of the year's start,
+// catalogue/definitions.h): the first slot of the attendance calendar and the
+// start date of converted classes.
 std::string ClassStartDate();
-std::string SundayOnOrAfter(const std::string& date);
 
 // The attendance calendar of the current year: 60 slots, slot
 // (month - 1) * 5 + week holding the week-th Sunday of that month.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/definitions.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
 #include "convert/values.h"
@@ -56,7 +57,7 @@ void ConvertFields(dwx::OldMemberRec& old) {
   (void)ConvertPhone(old.MBHOMEPHONE.str(), PhoneKind::kHome);
   (void)ConvertPhone(old.MBWORKPHONE.str(), PhoneKind::kWork);
   (void)LongVal(old.MBENVELOPE.str());
-  (void)SundayOnOrAfter(old.MBCLASSJOIN.str());
+  (void)FirstSundayFrom(old.MBCLASSJOIN.str());
 }
 
 // The member-key order of the open table, built by the engine and walked.

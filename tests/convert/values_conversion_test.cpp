@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/definitions.h"
 #include "convert/problem_log.h"
 #include "convert/values.h"
 #include "test_support/temp_dir.h"
@@ -200,11 +201,12 @@ TEST(JoinCityState, TruncationLogLinesUnderTheColon) {
   }
 }
 
-TEST(SundayOnOrAfter, SundaysAndOtherDays) {
+// The calendar and the converted classes start from the catalogue's rule.
+TEST(FirstSundayFrom, SundaysAndOtherDays) {
   SetCentury(false);
-  EXPECT_EQ(SundayOnOrAfter("01/01/23"), "01/01/23");  // a Sunday
-  EXPECT_EQ(SundayOnOrAfter("01/01/26"), "01/04/26");  // a Thursday
-  EXPECT_EQ(SundayOnOrAfter("12/28/26"), "01/03/27");  // across the year's end
+  EXPECT_EQ(FirstSundayFrom("01/01/23"), "01/01/23");  // a Sunday
+  EXPECT_EQ(FirstSundayFrom("01/01/26"), "01/04/26");  // a Thursday
+  EXPECT_EQ(FirstSundayFrom("12/28/26"), "01/03/27");  // across the year's end
 }
 
 TEST(SundayCalendar, YearBeginningOnASunday) {
