@@ -188,6 +188,10 @@ void OpenEveryTable() {
 }  // namespace
 
 void InitDataFiles() {
+  // From here on the message boxes take their colours from CONFIG.MONITOR as
+  // it stands in the buffer this initialisation reads CONFIG into.
+  SetMonitorField(&ConfigBuf.MONITOR);
+
   const int rows = ScreenRows();
   PushWindow(1, 1, 80, rows);
   PushColors();

@@ -76,29 +76,6 @@ struct BufferFieldOf<'M', Width, Decimals> {
 template <char Type, int Width, int Decimals>
 using BufferField = typename BufferFieldOf<Type, Width, Decimals>::type;
 
-// The size of a field in the record buffer, by the same rule.
-constexpr int BufferSize(const FieldSheet& f) {
-  switch (f.type) {
-    case 'C':
-      return 1 + f.width;
-    case 'N':
-      return f.decimals > 0 ? 6 : 4;
-    case 'D':
-      return 11;
-    case 'L':
-      return 1;
-    default:
-      return 4;
-  }
-}
-
-// 1 (the deletion flag) + the fields' buffer sizes.
-constexpr int BufferSize(std::span<const FieldSheet> fields) {
-  int size = 1;
-  for (const FieldSheet& f : fields) size += BufferSize(f);
-  return size;
-}
-
 // 1 (the deletion mark) + the fields' stored widths: a row of the file.
 constexpr int RowLength(std::span<const FieldSheet> fields) {
   int length = 1;

@@ -1,7 +1,5 @@
 #include "catalogue/tables.h"
 
-#include "workstation/colours.h"
-
 namespace dwx {
 
 AttendRec AttendBuf;
@@ -20,13 +18,5 @@ SigsRec SigsBuf;
 StewardRec StewardBuf;
 StwWorkRec StwWorkBuf;
 ReportsRec ReportsBuf;
-
-namespace {
-
-// The message colours follow CONFIG.MONITOR as it stands in this buffer, so
-// the colour scheme learns where the field lives before any box is shown.
-const bool kMonitorRegistered = (SetMonitorField(&ConfigBuf.MONITOR), true);
-
-}  // namespace
 
 }  // namespace dwx

@@ -583,18 +583,16 @@ inline constexpr const TableSheet* kTableSheets[] = {
     &kSigsTable,   &kStewardTable, &kStwWorkTable, &kReportsTable,
 };
 
-// Each record buffer has the size its sheet's fields give, and each table
-// with indexes has one in the slot of its controlling order.
+// Each table with indexes has one in the slot of its controlling order.
 constexpr bool SheetsAgree() {
-  for (const TableSheet* t : kTableSheets) {
-    if (!t->fields.empty() && BufferSize(t->fields) != t->size) return false;
+  for (const TableSheet* t : kTableSheets)
     if (!t->indexes.empty() && ControllingIndex(*t) == nullptr) return false;
-  }
   return true;
 }
 static_assert(SheetsAgree());
 
-// The sizes the product's main program binds (buffer) and reads (row).
+// The sizes the product's main program binds (buffer) and reads (row); that
+// each buffer is the image of its table's fields USE checks when it binds it.
 static_assert(sizeof(AttendRec) == 74 && RowLength(kAttendFields) == 71);
 static_assert(sizeof(ChStatRec) == 26 && RowLength(kChStatFields) == 24);
 static_assert(sizeof(ConfigRec) == 147 && RowLength(kConfigFields) == 150);
