@@ -140,67 +140,98 @@ void ResetBoxes() {
 
 using namespace screen_detail;
 
-int MessageBox(const std::string& text, const std::string& keys) {
-  if (text.empty()) return 0;
-  BoxState& bs = B();
-  if (!bs.stack) CloseAllLeftUp();
+namespace {
 
+// The box's lines: the text cut at each ";", at most kMaxLine characters
+// each and as many as the screen holds; "CENTERTEXT" anywhere in the text
+// centres them (*centre), each trimmed.
+std::vector<std::string> BoxLines(const std::string& text, bool* centre) {
   static constexpr std::string_view kCentre = "CENTERTEXT";
   std::string body = text;
-  bool centre = false;
+  *centre = false;
   for (std::size_t at; (at = body.find(kCentre)) != std::string::npos;) {
     body.erase(at, kCentre.size());
-    centre = true;
+    *centre = true;
   }
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
     std::size_t semi = body.find(';', start);
     std::string line = body.substr(start, semi == std::string::npos ? semi : semi - start);
-    if (centre) line = Trim(line);
+    if (*centre) line = Trim(line);
     lines.push_back(line.substr(0, kMaxLine));
     if (semi == std::string::npos) break;
     start = semi + 1;
   }
   lines.resize(std::min<std::size_t>(lines.size(), kRows - 2));
+  return lines;
+}
 
+// Where the box stands: centred across the screen, as wide as its longest
+// line or its title (and a blank each side), at the row SetMessageBox gave
+// (255: centred down the screen), kept on the screen.
+struct BoxPlace {
+  int left, top, right, bottom;
+  int inner;  // columns inside the frame
+};
+
+BoxPlace PlaceBox(const std::vector<std::string>& lines, const BoxState& bs) {
   int longest = 0;
   for (const std::string& l : lines) longest = std::max(longest, static_cast<int>(l.size()));
-  int inner = std::min(kCols - 2, std::max(longest + 2, static_cast<int>(bs.title.size()) + 2));
-  int width = inner + 2, height = static_cast<int>(lines.size()) + 2;
-  int left = (kCols - width) / 2 + 1;
-  int top = bs.row == 255 ? (kRows - height) / 2 + 1 : bs.row;
-  top = std::max(1, std::min(top, kRows - height + 1));
-  int right = left + width - 1, bottom = top + height - 1;
+  BoxPlace p{};
+  p.inner = std::min(kCols - 2, std::max(longest + 2, static_cast<int>(bs.title.size()) + 2));
+  int width = p.inner + 2, height = static_cast<int>(lines.size()) + 2;
+  p.left = (kCols - width) / 2 + 1;
+  p.top = bs.row == 255 ? (kRows - height) / 2 + 1 : bs.row;
+  p.top = std::max(1, std::min(p.top, kRows - height + 1));
+  p.right = p.left + width - 1;
+  p.bottom = p.top + height - 1;
+  return p;
+}
+
+// Reads keys until one of `keys` (any case; "" takes any key) and returns
+// it, upper-cased.
+int WaitForKey(const std::string& keys) {
+  std::string accepted = Upper(keys);
+  for (;;) {
+    int key = ReadKey();
+    if (key < 256) key = UpperKey(key);
+    if (keys.empty() || (key < 256 && accepted.find(static_cast<char>(key)) != std::string::npos))
+      return key;
+  }
+}
+
+}  // namespace
+
+int MessageBox(const std::string& text, const std::string& keys) {
+  if (text.empty()) return 0;
+  BoxState& bs = B();
+  if (!bs.stack) CloseAllLeftUp();
+  bool centre = false;
+  const std::vector<std::string> lines = BoxLines(text, &centre);
+  const BoxPlace p = PlaceBox(lines, bs);
 
   bool shadow = bs.style & kShadowBit;
-  SavedArea under = SaveArea(left, top, right + (shadow ? 2 : 0), bottom + (shadow ? 1 : 0));
+  SavedArea under =
+      SaveArea(p.left, p.top, p.right + (shadow ? 2 : 0), p.bottom + (shadow ? 1 : 0));
   uint8_t text_attr = MessageTextAttr();
-  DrawFrame(left, top, right, bottom, bs.style, MessageFrameAttr(), text_attr, bs.title, true);
+  DrawFrame(p.left, p.top, p.right, p.bottom, bs.style, MessageFrameAttr(), text_attr, bs.title,
+            true);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int len = static_cast<int>(lines[i].size());
-    int col = centre ? left + 1 + (inner - len) / 2 : left + 2;
-    PutText(col, top + 1 + static_cast<int>(i), lines[i], text_attr);
+    int col = centre ? p.left + 1 + (p.inner - len) / 2 : p.left + 2;
+    PutText(col, p.top + 1 + static_cast<int>(i), lines[i], text_attr);
   }
 
   if (keys.size() == 1 && (keys[0] == '\0' || keys[0] == '\1')) {
     if (keys[0] == '\1') ShowCursor(false);
-    bs.left_up.push_back(LeftUpBox{std::move(under), top});
+    bs.left_up.push_back(LeftUpBox{std::move(under), p.top});
     Present(true);
     return 0;
   }
 
   bool cursor = CursorShown();
   ShowCursor(false);
-  std::string accepted = Upper(keys);
-  int result;
-  for (;;) {
-    int key = ReadKey();
-    if (key < 256) key = UpperKey(key);
-    if (keys.empty() || (key < 256 && accepted.find(static_cast<char>(key)) != std::string::npos)) {
-      result = key;
-      break;
-    }
-  }
+  const int result = WaitForKey(keys);
   RestoreArea(under);
   ShowCursor(cursor);
   Present(false);

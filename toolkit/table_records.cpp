@@ -83,12 +83,20 @@ bool ReplaceInMemory(Area& a) {
   return true;
 }
 
-bool Mark(bool deleted, const char* op) {
+// A table is open in the current area and stands on one of its records;
+// else "No current record".
+bool NeedRecord(const char* op) {
   if (!NeedTable(op)) return false;
+  const Area& a = Cur();
+  if (a.eof || a.recno < 1 || a.recno > a.table->Count())
+    return Fail(kErrNoRecord, "No current record: " + a.table->name + " [" + op + "]");
+  return true;
+}
+
+bool Mark(bool deleted, const char* op) {
+  if (!NeedRecord(op)) return false;
   Area& a = Cur();
   Table& t = *a.table;
-  if (a.eof || a.recno < 1 || a.recno > t.Count())
-    return Fail(kErrNoRecord, "No current record: " + t.name + " [" + op + "]");
   if (t.kind == Kind::kList) return true;
   char mark = deleted ? '*' : ' ';
   if (t.kind == Kind::kVirtual) {
@@ -207,11 +215,9 @@ bool Append() {
 }
 
 bool REPLACE() {
-  if (!NeedTable("REPLACE")) return false;
+  if (!NeedRecord("REPLACE")) return false;
   Area& a = Cur();
   Table& t = *a.table;
-  if (a.eof || a.recno < 1 || a.recno > t.Count())
-    return Fail(kErrNoRecord, "No current record: " + t.name + " [REPLACE]");
   if (t.kind != Kind::kDbf) return ReplaceInMemory(a);
   dbf::EncodeRow(t.layout, Image(a), t.row.data());
   if (!WriteRow(t, a.recno, t.row.data(), "REPLACE")) return false;
