@@ -11,6 +11,7 @@
 // list is in both, so the buffer cannot drift from the file's layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -138,13 +139,19 @@ struct TableSheet {
 };
 
 // The index that rules the table's order once it is opened: the one in slot
-// `order` (slot 1 when none is set) among those every database has; null for
-// a table without indexes.
-constexpr const IndexSheet* ControllingIndex(const TableSheet& table) {
+// `order` (slot 1 when none is set) among those every database has. Its
+// position in `indexes`, -1 for a table without one.
+constexpr int ControllingPosition(const TableSheet& table) {
   const int slot = table.order != 0 ? table.order : 1;
-  for (const IndexSheet& ix : table.indexes)
-    if (ix.slot == slot && ix.use != IndexUse::kAttnfix) return &ix;
-  return nullptr;
+  for (std::size_t i = 0; i < table.indexes.size(); ++i)
+    if (table.indexes[i].slot == slot && table.indexes[i].use != IndexUse::kAttnfix)
+      return static_cast<int>(i);
+  return -1;
+}
+// That index; null for a table without one.
+inline const IndexSheet* ControllingIndex(const TableSheet& table) {
+  const int at = ControllingPosition(table);
+  return at < 0 ? nullptr : &table.indexes[static_cast<std::size_t>(at)];
 }
 
 }  // namespace dwx

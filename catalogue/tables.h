@@ -586,7 +586,7 @@ inline constexpr const TableSheet* kTableSheets[] = {
 // Each table with indexes has one in the slot of its controlling order.
 constexpr bool SheetsAgree() {
   for (const TableSheet* t : kTableSheets)
-    if (!t->indexes.empty() && ControllingIndex(*t) == nullptr) return false;
+    if (!t->indexes.empty() && ControllingPosition(*t) < 0) return false;
   return true;
 }
 static_assert(SheetsAgree());
