@@ -30,6 +30,14 @@ constexpr long kScanRows = 1024;
 // number of more digits keeps its last six.
 constexpr int kRecNoWidth = 6;
 
+// The first n bytes (1..8) at p as a number that compares as the bytes do
+// (unsigned, the first the highest). Eight bytes are readable at p.
+uint64_t Leading(const char* p, std::size_t n) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v) >> (64 - 8 * n);
+}
+
 void RecNoText(long recno, char out[kRecNoWidth]) {
   const std::string t = Str(recno, kRecNoWidth);
   std::memcpy(out, t.data() + (t.size() - kRecNoWidth), kRecNoWidth);
@@ -48,6 +56,7 @@ MemberKeys::MemberKeys() {
     const std::vector<FieldDef> fields = Fields();
     if (fields.size() != 2 || fields[0].name != "OLDKEY" || fields[0].type != 'C') return;
     width_ = fields[0].width;
+    if (width_ > 8) return;  // compared as one number below
     row_length_ = 1 + fields[0].width + fields[1].width;
 
     fd_ = hostio::Open(HostPath(TableFileName()), O_RDONLY);
@@ -66,7 +75,7 @@ MemberKeys::MemberKeys() {
     const long slot_bytes = std::max(1L, run_keys * width_);
     const long all_runs = run_keys > 0 ? sample_count * slot_bytes : 1;
     const long buffer_rows = std::max(kScanRows, run_keys);
-    const long fixed = sample_count * width_ + buffer_rows * row_length_;
+    const long fixed = sample_count * width_ + buffer_rows * row_length_ + 16;
     // The cache takes at most three quarters of what the budget has left;
     // nothing else is charged while the look-ups run.
     const long budget = std::min({kCacheBytes, all_runs, (MemAvail() - fixed) / 4 * 3});
@@ -74,7 +83,9 @@ MemberKeys::MemberKeys() {
     const long charge = fixed + slots * slot_bytes;
     if (!MemCharge(charge)) return;
     charged_ = charge;
-    samples_.resize(static_cast<std::size_t>(sample_count * width_));
+    sample_count_ = sample_count;
+    // Each key is read as eight bytes: the last one is followed by padding.
+    samples_.resize(static_cast<std::size_t>(sample_count * width_ + 8));
     row_buffer_.resize(static_cast<std::size_t>(buffer_rows * row_length_));
 
     // One pass over the rows: none deleted, and each key (OLDKEY, then the
@@ -100,7 +111,7 @@ MemberKeys::MemberKeys() {
                       static_cast<std::size_t>(width_));
       }
     }
-    cache_.assign(static_cast<std::size_t>(slots * slot_bytes), '\0');
+    cache_.assign(static_cast<std::size_t>(slots * slot_bytes + 8), '\0');
     tag_.assign(static_cast<std::size_t>(slots), -1);
     row_buffer_.resize(static_cast<std::size_t>(run_keys * row_length_));
     in_order_ = true;
@@ -152,17 +163,22 @@ const char* MemberKeys::Run(long run) {
 long MemberKeys::FirstAtOrAfter(const std::string& k) {
   const std::size_t m = k.size();
   const auto w = static_cast<std::size_t>(width_);
+  const std::size_t n = std::min(m, w);
+  char padded[8] = {};
+  std::memcpy(padded, k.data(), n);
+  const uint64_t wanted = Leading(padded, n);
   // The sign of (record's key, cut to the length of k) - k.
   auto compare = [&](const char* oldkey, long recno) {
-    const int c = std::memcmp(oldkey, k.data(), std::min(m, w));
-    if (c != 0 || m <= w) return c;
+    const uint64_t v = Leading(oldkey, n);
+    if (v != wanted) return v < wanted ? -1 : 1;
+    if (m <= w) return 0;
     char digits[kRecNoWidth];
     RecNoText(recno, digits);
     return std::memcmp(digits, k.data() + w, m - w);
   };
   // The first sample at or after k.
   long lo = 0;
-  long hi = static_cast<long>(samples_.size() / w);
+  long hi = sample_count_;
   const long sample_count = hi;
   while (lo < hi) {
     const long mid = (lo + hi) / 2;

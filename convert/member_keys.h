@@ -46,10 +46,11 @@ class MemberKeys {
   bool in_order_ = false;
   int fd_ = -1;
   long records_ = 0;
-  int width_ = 0;          // OLDKEY's width
-  long row_length_ = 0;    // a stored row
-  long rows_at_ = 0;       // the header length: where the rows start
-  long stride_ = 1;        // records from one sampled key to the next
+  int width_ = 0;        // OLDKEY's width
+  long row_length_ = 0;  // a stored row
+  long rows_at_ = 0;     // the header length: where the rows start
+  long stride_ = 1;      // records from one sampled key to the next
+  long sample_count_ = 0;
   std::string samples_;    // the OLDKEY of records 1, 1 + stride, 1 + 2 stride, ...
   std::string cache_;      // slots of stride - 1 keys: the records after a sample
   std::vector<long> tag_;  // the run each slot holds, -1 none
