@@ -21,13 +21,12 @@
 namespace dwx::check {
 namespace {
 
-constexpr char kConfig[] = "CONFIG.DBF";
 constexpr char kReadOnly[] = " READONLY";
 constexpr char kStewardshipFiles[] = "*.DBN";
 constexpr char kDefaultStem[] = "STEWARD";
 // Read before the rest, in this order: the tables the others refer to.
-constexpr const char* kReadFirst[] = {"CONFIG.DBF", "FAMILY.DBF",  "ORGS.DBF",
-                                      "SIGS.DBF",   "MEMBERS.DBF", "ATTEND.DBF"};
+constexpr const TableSheet* kReadFirst[] = {&kConfigTable, &kFamilyTable,  &kOrgsTable,
+                                            &kSigsTable,   &kMembersTable, &kAttendTable};
 // The progress bar is moved on after this many rows.
 constexpr long kProgressRows = 4096;
 
@@ -85,12 +84,12 @@ class Check {
 std::vector<Planned> Check::MakePlan() {
   std::vector<Planned> plan;
   const std::vector<TableEntry>& tables = DatabaseTables();
-  for (const char* first : kReadFirst)
+  for (const TableSheet* first : kReadFirst)
     for (const TableEntry& t : tables)
-      if (t.file == first) plan.push_back(Plan(t));
+      if (t.sheet == first) plan.push_back(Plan(t));
   for (const TableEntry& t : tables) {
     bool planned = false;
-    for (const Planned& p : plan) planned = planned || p.table.file == t.file;
+    for (const Planned& p : plan) planned = planned || p.table.sheet == t.sheet;
     if (!planned) plan.push_back(Plan(t));
   }
   plan.push_back(Plan(StwWorkTable()));
@@ -149,7 +148,7 @@ void Check::CheckTable(const Planned& p) {
   }
   progress_->File(t.file);
   ReadRows(p, file, indexes);
-  if (t.file == kConfig) {
+  if (t.sheet == &kConfigTable) {
     stem_ = CurrentStem();
     if (file.records() != 1)
       report_.Add(t.file, Remedy::kRestore,
@@ -237,7 +236,7 @@ int Check::Run() {
 
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     CheckTable(plan_[i]);
-    if (plan_[i].table.file != kConfig) continue;
+    if (plan_[i].table.sheet != &kConfigTable) continue;
     // The current stewardship table must be there, among the others.
     const std::string current = stem_ + ".DBN";
     bool planned = false;
