@@ -2,9 +2,7 @@
 
 #include "catalogue/tables.h"
 #include "convert/problem_log.h"
-#include "convert/values.h"
 #include "index/index.h"
-#include "toolkit/dates.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"

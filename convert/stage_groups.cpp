@@ -57,6 +57,16 @@ void TooManyBox(const std::string& head, const std::string& what, const std::str
              "");
 }
 
+// Makes the current ORGS row the class `name`, starting on the first Sunday
+// of the year.
+void MakeClassRow(const std::string& name) {
+  OrgsBuf.GROUPNAME = name;
+  OrgsBuf.CLASS = true;
+  OrgsBuf.ATTENDTYPE = "S";
+  OrgsBuf.STARTDATE = ClassStartDate();
+  REPLACE();
+}
+
 // Finds the member's class in ORGS, creating it from a free row when no
 // class name begins with it. False when the pool is full.
 bool PlaceClass(const OldMemberRec& old) {
@@ -72,11 +82,7 @@ bool PlaceClass(const OldMemberRec& old) {
   const long recno = RecNo();
   ClearRecord();
   OrgsBuf.GROUPCODE = PoolCode(recno);
-  OrgsBuf.GROUPNAME = old.MBCLASS.str();
-  OrgsBuf.CLASS = true;
-  OrgsBuf.ATTENDTYPE = "S";
-  OrgsBuf.STARTDATE = ClassStartDate();
-  REPLACE();
+  MakeClassRow(old.MBCLASS.str());
   return true;
 }
 
@@ -139,11 +145,7 @@ void EnsureClassRow(const OldMemberRec& old) {
     return;
   }
   // GROUPCODE and the other fields keep what the free row held.
-  OrgsBuf.GROUPNAME = old.MBCLASS.str();
-  OrgsBuf.CLASS = true;
-  OrgsBuf.ATTENDTYPE = "S";
-  OrgsBuf.STARTDATE = ClassStartDate();
-  REPLACE();
+  MakeClassRow(old.MBCLASS.str());
 }
 
 // A full pool adds nothing for that class or group: the position a failed

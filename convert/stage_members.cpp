@@ -24,11 +24,9 @@
 #include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
-#include "convert/values.h"
 #include "index/index.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
-#include "toolkit/strings.h"
 #include "toolkit/table.h"
 
 namespace dwx {
