@@ -543,6 +543,65 @@ TEST_F(TableTest, NavigationFollowsTheControllingIndex) {
   RegisterIndexEngine(nullptr);
 }
 
+TEST_F(TableTest, IndexWalkRunsOffBothEnds) {
+  MakePeople("ABCD", "B");
+  RecordingEngine engine;
+  engine.order = {4, 2, 1, 3};  // D B A C
+  RegisterIndexEngine(&engine);
+  SetDeleted(true);
+  // Back past the first record: on the first visible one, at the beginning,
+  // and the index stands there too.
+  GoTop();
+  SKIP(-1);
+  EXPECT_TRUE(Bof());
+  EXPECT_TRUE(engine.begin);
+  EXPECT_EQ(Name(), "D");
+  SKIP();
+  EXPECT_EQ(Name(), "A");  // B hidden
+  // Forward past the last: end of file, the index told where the table stands.
+  GoBottom();
+  engine.calls.clear();
+  SKIP();
+  EXPECT_TRUE(Eof());
+  EXPECT_TRUE(engine.end);
+  EXPECT_EQ(RecNo(), 5);
+  EXPECT_EQ(engine.calls, "sync save ");
+  RegisterIndexEngine(nullptr);
+}
+
+// A damaged index whose links loop, handing out the same hidden record at
+// every step and never its end: each walk ends at end of file.
+class LoopingEngine : public RecordingEngine {
+ public:
+  long FindFirstRec() override { return 2; }
+  long FindLastRec() override { return 2; }
+  long FindNextRec() override { return 2; }
+  long FindPrevRec() override { return 2; }
+};
+
+TEST_F(TableTest, WalkThroughALoopingIndexEndsAtEndOfFile) {
+  MakePeople("ABC", "B");
+  LoopingEngine engine;
+  RegisterIndexEngine(&engine);
+  SetDeleted(true);
+  const struct {
+    const char* move;
+    bool (*run)();
+  } cases[] = {
+      {"GoTop", [] { return GoTop(); }},
+      {"GoBottom", [] { return GoBottom(); }},
+      {"SKIP", [] { return GO(1) && SKIP(); }},
+      {"SKIP(-1)", [] { return GO(3) && SKIP(-1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.move);
+    EXPECT_TRUE(c.run());
+    EXPECT_TRUE(Eof());
+    EXPECT_EQ(RecNo(), 4);
+  }
+  RegisterIndexEngine(nullptr);
+}
+
 using TableDeathTest = TableTest;
 
 TEST_F(TableDeathTest, AKilledRunLeavesTheHeaderCurrent) {
