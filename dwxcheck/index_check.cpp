@@ -112,8 +112,9 @@ void IndexCheck::CheckTree() {
   }
 }
 
-// Notes each record's node and the hash of its stored key, in a tree that
-// has just been found sound.
+// Notes each record's node and the hash of its stored key, on the noting
+// thread, in a tree not yet known to be sound: a damaged file only ends the
+// noting early (what is noted is used only when the tree is found sound).
 bool IndexCheck::NoteNodes(long records) {
   const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
