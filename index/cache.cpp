@@ -18,23 +18,43 @@ constexpr int kCellBytes = 64;
 // pages of Index_On (576 KB at most), the work areas' caches and the handles.
 constexpr long kReserve = 1024L * 1024;
 constexpr size_t kWriteBytes = 64 * 1024;  // one write-back write at most
+// The block of nodes read around a missed node when the misses of its index
+// come near one another.
+constexpr long kAroundBytes = 2048;
 
-enum : uint8_t { kUsed = 1, kDirty = 2, kRef = 4, kWide = 8, kTail = 16 };
+enum : uint8_t { kUsed = 1, kDirty = 2, kWide = 8, kTail = 16 };
 
 struct Meta {
   int32_t node = 0;
-  int32_t next = -1;  // the next cell of the same bucket
   uint16_t owner = 0;
   uint8_t flags = 0;
 };
 
-// Per cell: its bytes, its meta and its share of the buckets.
-constexpr long kCellCost = kCellBytes + static_cast<long>(sizeof(Meta)) + 8;
+// One entry of the table that finds a node's cell: open addressing with
+// linear probing, the node and its owner beside the cell, so that a look-up
+// usually reads one entry and then the cell's bytes. cell < 0: empty.
+struct Slot {
+  int32_t node = 0;
+  int32_t cell = -1;
+  uint16_t owner = 0;
+};
+
+// Per cell: its bytes, its meta and its share of the table (one and a half
+// entries at most).
+constexpr long kCellCost =
+    kCellBytes + static_cast<long>(sizeof(Meta)) + 3 * static_cast<long>(sizeof(Slot)) / 2;
 
 struct Owner {
   Handle* handle = nullptr;
   long cells = 0;              // cells held
   std::vector<int32_t> dirty;  // head cells marked dirty
+  int32_t last_miss = 0;       // the node read from the file last; 0 none
+  // Of the neighbours a block read brought in, those used before their
+  // place was taken and those that went unused (halved now and then, so
+  // that they follow what the index is used for now).
+  long ahead_used = 0;
+  long ahead_unused = 0;
+  long near_misses = 0;
 };
 
 struct Pool {
@@ -42,22 +62,62 @@ struct Pool {
   long charged = 0;
   std::vector<uint8_t> data;
   std::vector<Meta> meta;
-  std::vector<int32_t> buckets;
+  // The clock's reference marks, a bit a head cell, apart from the meta so
+  // that marking a node used touches a word that stays in the processor's
+  // cache.
+  std::vector<uint64_t> refs;
+  std::vector<uint64_t> ahead;  // a bit a head cell: a neighbour not yet used
+  std::vector<Slot> table;
   uint32_t mask = 0;
   long hand = 0;
   std::vector<Owner> owners;  // by owner id; 0 unused
   std::vector<uint16_t> free_ids;
   long attached = 0;
   std::vector<uint8_t> write;  // the write-back buffer
+  std::vector<uint8_t> read;   // a block read around a node
 };
 
 Pool g_pool;
 long g_option = kDefaultCacheBytes;
 
-uint32_t Bucket(uint16_t owner, int32_t node) {
-  const uint32_t x =
-      static_cast<uint32_t>(node) * 2654435761u ^ static_cast<uint32_t>(owner) * 40503u;
-  return (x ^ (x >> 15)) & g_pool.mask;
+uint32_t Hash(uint16_t owner, int32_t node) {
+  uint32_t x = static_cast<uint32_t>(node) ^ static_cast<uint32_t>(owner) << 24;
+  x *= 0x9E3779B1u;
+  return (x ^ (x >> 16)) & g_pool.mask;
+}
+
+void Mark(int32_t c) {
+  g_pool.refs[static_cast<uint32_t>(c) >> 6] |= uint64_t{1} << (c & 63);
+}
+void Unmark(int32_t c) {
+  g_pool.refs[static_cast<uint32_t>(c) >> 6] &= ~(uint64_t{1} << (c & 63));
+}
+bool Marked(int32_t c) {
+  return (g_pool.refs[static_cast<uint32_t>(c) >> 6] >> (c & 63)) & 1;
+}
+
+// Clears cell c's neighbour mark; true when it had one.
+bool TakeAhead(int32_t c) {
+  uint64_t& word = g_pool.ahead[static_cast<uint32_t>(c) >> 6];
+  const uint64_t bit = uint64_t{1} << (c & 63);
+  if (!(word & bit)) return false;
+  word &= ~bit;
+  return true;
+}
+
+void Halve(Owner& o) {
+  if (o.ahead_used + o.ahead_unused < 8192) return;
+  o.ahead_used /= 2;
+  o.ahead_unused /= 2;
+}
+
+// A cell used: its mark for the clock, and a neighbour counted as used.
+void Use(Owner& o, int32_t c) {
+  Mark(c);
+  if (TakeAhead(c)) {
+    ++o.ahead_used;
+    Halve(o);
+  }
 }
 
 int Width(const Handle& h) {
@@ -65,26 +125,53 @@ int Width(const Handle& h) {
 }
 
 int32_t Lookup(uint16_t owner, int32_t node) {
-  for (int32_t c = g_pool.buckets[Bucket(owner, node)]; c >= 0; c = g_pool.meta[c].next) {
-    const Meta& m = g_pool.meta[c];
-    if (m.node == node && m.owner == owner) return c;
+  const Pool& p = g_pool;
+  for (uint32_t i = Hash(owner, node);; i = (i + 1) & p.mask) {
+    const Slot& s = p.table[i];
+    if (s.cell < 0) return -1;
+    if (s.node == node && s.owner == owner) return s.cell;
   }
-  return -1;
 }
 
-void Unlink(int32_t c) {
-  Meta& m = g_pool.meta[c];
-  int32_t* at = &g_pool.buckets[Bucket(m.owner, m.node)];
-  while (*at >= 0 && *at != c) at = &g_pool.meta[*at].next;
-  if (*at == c) *at = m.next;
-  m.next = -1;
+void TableInsert(uint16_t owner, int32_t node, int32_t cell) {
+  Pool& p = g_pool;
+  uint32_t i = Hash(owner, node);
+  while (p.table[i].cell >= 0) i = (i + 1) & p.mask;
+  p.table[i] = Slot{node, cell, owner};
+}
+
+// Takes the node's entry out; the entries after it in its run move back to
+// where a probe for them finds them.
+void TableErase(uint16_t owner, int32_t node) {
+  Pool& p = g_pool;
+  uint32_t i = Hash(owner, node);
+  for (;; i = (i + 1) & p.mask) {
+    const Slot& s = p.table[i];
+    if (s.cell < 0) return;
+    if (s.node == node && s.owner == owner) break;
+  }
+  for (uint32_t j = (i + 1) & p.mask;; j = (j + 1) & p.mask) {
+    const Slot& s = p.table[j];
+    if (s.cell < 0) break;
+    const uint32_t home = Hash(s.owner, s.node);
+    // The entry at j may fill the hole at i when its home is not in (i, j].
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (stays) continue;
+    p.table[i] = s;
+    i = j;
+  }
+  p.table[i] = Slot{};
 }
 
 // Forgets the node in head cell c (clean, or dropped with its handle).
 void Forget(int32_t c) {
   Meta& m = g_pool.meta[c];
-  Unlink(c);
+  TableErase(m.owner, m.node);
   Owner& o = g_pool.owners[m.owner];
+  if (TakeAhead(c)) {
+    ++o.ahead_unused;
+    Halve(o);
+  }
   o.cells -= (m.flags & kWide) ? 2 : 1;
   if (m.flags & kWide) g_pool.meta[c + 1] = Meta{};
   m = Meta{};
@@ -150,9 +237,9 @@ int32_t Allocate(int width) {
     // After two sweeps every reference mark is clear; then take the place.
     if (tries < 3 * p.cells) {
       for (int k = 0; k < width; ++k) {
-        Meta& head = p.meta[HeadOf(c + k)];
-        if ((head.flags & kUsed) && (head.flags & kRef)) {
-          head.flags &= static_cast<uint8_t>(~kRef);
+        const int32_t head = HeadOf(c + k);
+        if ((p.meta[head].flags & kUsed) && Marked(head)) {
+          Unmark(head);
           used_lately = true;
         }
       }
@@ -169,18 +256,62 @@ void Insert(Handle& h, int32_t c, int32_t n) {
   Meta& m = p.meta[c];
   m.node = n;
   m.owner = static_cast<uint16_t>(h.owner);
-  m.flags = kUsed | kRef;
-  const uint32_t b = Bucket(m.owner, n);
-  m.next = p.buckets[b];
-  p.buckets[b] = c;
+  m.flags = kUsed;
+  Mark(c);
+  TableInsert(m.owner, n, c);
   Owner& o = p.owners[h.owner];
   if (Width(h) == 2) {
     m.flags |= kWide;
-    p.meta[c + 1] = Meta{n, -1, m.owner, static_cast<uint8_t>(kUsed | kTail)};
+    p.meta[c + 1] = Meta{n, m.owner, static_cast<uint8_t>(kUsed | kTail)};
     o.cells += 2;
   } else {
     o.cells += 1;
   }
+}
+
+// Node n, not in the pool, read with the other nodes of its block of
+// kAroundBytes that the pool does not hold (at most a quarter of the pool):
+// the neighbours come in unmarked, so the clock takes their places first
+// unless they are used. A node the pool holds is never read over: it may be
+// newer than the file.
+const uint8_t* ReadAround(Handle& h, int32_t n) {
+  Pool& p = g_pool;
+  const long per_block = std::max(1L, kAroundBytes / h.S);
+  const long cap = std::max(1L, p.cells / (4L * Width(h)));
+  long first = n - n % per_block;
+  long last = std::min(first + per_block, h.NodeCount()) - 1;
+  first = std::max(first, 1L);
+  if (last - first + 1 > cap) {
+    first = std::max(first, n - cap / 2);
+    last = std::min(last, first + cap - 1);
+  }
+  const int64_t got =
+      hostio::ReadAt(h.fd, p.read.data(), static_cast<size_t>((last - first + 1) * h.S),
+                     static_cast<int64_t>(first) * h.S);
+  if (got < (n - first + 1) * h.S) {
+    IFail(got < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + h.name);
+    return nullptr;
+  }
+  const auto id = static_cast<uint16_t>(h.owner);
+  const long whole = got / h.S;
+  const size_t S = static_cast<size_t>(h.S);
+  for (long k = 0; k < whole; ++k) {
+    const auto m = static_cast<int32_t>(first + k);
+    if (m == n || Lookup(id, m) >= 0) continue;
+    const int32_t c = Allocate(Width(h));
+    if (c < 0) return nullptr;
+    std::memcpy(p.data.data() + static_cast<size_t>(c) * kCellBytes,
+                p.read.data() + static_cast<size_t>(k) * S, S);
+    Insert(h, c, m);
+    Unmark(c);
+    p.ahead[static_cast<uint32_t>(c) >> 6] |= uint64_t{1} << (c & 63);
+  }
+  const int32_t c = Allocate(Width(h));
+  if (c < 0) return nullptr;
+  uint8_t* at = p.data.data() + static_cast<size_t>(c) * kCellBytes;
+  std::memcpy(at, p.read.data() + static_cast<size_t>(n - first) * S, S);
+  Insert(h, c, n);
+  return at;
 }
 
 void MakePool() {
@@ -193,12 +324,15 @@ void MakePool() {
   p.cells = cells;
   p.data.assign(static_cast<size_t>(cells) * kCellBytes, 0);
   p.meta.assign(static_cast<size_t>(cells), Meta{});
-  uint32_t buckets = 16;
-  while (buckets < static_cast<uint32_t>(cells) * 2) buckets <<= 1;
-  p.buckets.assign(buckets, -1);
-  p.mask = buckets - 1;
+  p.refs.assign(static_cast<size_t>((cells + 63) / 64), 0);
+  p.ahead.assign(p.refs.size(), 0);
+  uint32_t slots = 32;
+  while (slots < static_cast<uint32_t>(cells) * 3 / 2) slots <<= 1;
+  p.table.assign(slots, Slot{});
+  p.mask = slots - 1;
   p.hand = 0;
   p.write.assign(kWriteBytes, 0);
+  p.read.assign(static_cast<size_t>(kAroundBytes), 0);
 }
 
 void ReleasePool() {
@@ -209,8 +343,11 @@ void ReleasePool() {
   // The memory goes back to the host, not only to the vectors.
   std::vector<uint8_t>().swap(p.data);
   std::vector<Meta>().swap(p.meta);
-  std::vector<int32_t>().swap(p.buckets);
+  std::vector<uint64_t>().swap(p.refs);
+  std::vector<uint64_t>().swap(p.ahead);
+  std::vector<Slot>().swap(p.table);
   std::vector<uint8_t>().swap(p.write);
+  std::vector<uint8_t>().swap(p.read);
 }
 
 }  // namespace
@@ -237,9 +374,11 @@ bool CacheAttach(Handle& h) {
   }
   if (p.attached++ == 0) MakePool();
   Owner& o = p.owners[id];
+  std::vector<int32_t> dirty = std::move(o.dirty);  // keeps its room
+  dirty.clear();
+  o = Owner{};
   o.handle = &h;
-  o.cells = 0;
-  o.dirty.clear();
+  o.dirty = std::move(dirty);
   h.owner = id;
   return true;
 }
@@ -262,11 +401,23 @@ void CacheDetach(Handle& h) {
 
 const uint8_t* CacheGet(Handle& h, int32_t n) {
   Pool& p = g_pool;
-  int32_t c = Lookup(static_cast<uint16_t>(h.owner), n);
+  const auto id = static_cast<uint16_t>(h.owner);
+  Owner& o = p.owners[id];
+  int32_t c = Lookup(id, n);
   if (c >= 0) {
-    p.meta[c].flags |= kRef;
+    Use(o, c);
     return p.data.data() + static_cast<size_t>(c) * kCellBytes;
   }
+  // A miss near the owner's last one: the walk or the run of searches goes
+  // through neighbouring nodes, so their block comes in one read.
+  const long per_block = kAroundBytes / h.S;
+  const bool near = o.last_miss > 0 && std::labs(static_cast<long>(n) - o.last_miss) <= per_block;
+  o.last_miss = n;
+  // While fewer than a quarter of the neighbours are used, the misses are
+  // near one another only by the tree's numbering (the levels of a descent),
+  // and one block read in 64 tries again.
+  if (near && (o.ahead_used * 3 >= o.ahead_unused || ++o.near_misses % 64 == 0))
+    return ReadAround(h, n);
   c = Allocate(Width(h));
   if (c < 0) return nullptr;
   uint8_t* at = p.data.data() + static_cast<size_t>(c) * kCellBytes;
@@ -282,7 +433,8 @@ const uint8_t* CacheGet(Handle& h, int32_t n) {
 
 bool CachePut(Handle& h, int32_t n, const uint8_t* bytes) {
   Pool& p = g_pool;
-  int32_t c = Lookup(static_cast<uint16_t>(h.owner), n);
+  const auto id = static_cast<uint16_t>(h.owner);
+  int32_t c = Lookup(id, n);
   if (c < 0) {
     c = Allocate(Width(h));
     if (c < 0) return false;
@@ -291,7 +443,8 @@ bool CachePut(Handle& h, int32_t n, const uint8_t* bytes) {
   Meta& m = p.meta[c];
   std::memcpy(p.data.data() + static_cast<size_t>(c) * kCellBytes, bytes, static_cast<size_t>(h.S));
   if (!(m.flags & kDirty)) p.owners[h.owner].dirty.push_back(c);
-  m.flags |= kDirty | kRef;
+  m.flags |= kDirty;
+  Use(p.owners[h.owner], c);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 
 #include "index/cache.h"
 #include "index/engine.h"
@@ -169,6 +170,41 @@ TEST_F(NodeCacheTest, ReadsAroundWrittenNodesShowTheirNewerBytes) {
   EXPECT_EQ(small.first, ind::kMinCells);
   EXPECT_GT(large.first, 600);
   EXPECT_EQ(small.second, large.second);
+}
+
+// A walk in key order through a small cache misses node after node near the
+// one before, and then reads their block at once: the walk sees every record,
+// in far fewer reads than nodes, and a read that fails, alone or of a block,
+// is reported with the index's name on the step that needed it.
+TEST_F(NodeCacheTest, AWalkReadsNeighbouringNodesInBlocksAndReportsAFailedRead) {
+  MakeTable({});
+  std::mt19937 rng(4);
+  for (int i = 0; i < 2000; ++i) AppendName("B" + Str(static_cast<long>(rng() % 100000), 7));
+  Index_On(NameKey(), "W");
+  SetIndexCacheBytes(32 * 1024);  // 364 cells for 2,000 nodes
+  Set_Index_To(NameKey(), "W", 1);
+  ASSERT_TRUE(hostio::SetFaults(""));
+  std::set<long> seen = {FindFirstRec()};
+  for (int i = 1; i < 2000; ++i) seen.insert(FindNextRec());
+  EXPECT_EQ(ErrorCode(), 0);
+  EXPECT_EQ(seen.size(), 2000u);
+  EXPECT_EQ(*seen.begin(), 1);
+  EXPECT_EQ(*seen.rbegin(), 2000);
+  EXPECT_LT(hostio::CallCount(hostio::Call::kRead), 2000 / 10);
+  for (const char* fault : {"read:1:EIO", "read:2:EIO", "read:3+:EIO"}) {
+    SCOPED_TRACE(fault);
+    ClearError();
+    FindFirstRec();
+    ASSERT_EQ(ErrorCode(), 0);
+    ASSERT_TRUE(hostio::SetFaults(fault));
+    for (int i = 1; i < 2000 && ErrorCode() == 0; ++i) FindNextRec();
+    EXPECT_EQ(ErrorMessage(), "Error reading index file: " + IndexFileName(1));
+    ASSERT_TRUE(hostio::SetFaults(""));
+  }
+  ClearError();
+  CloseDatabases();
+  SetIndexCacheBytes(ind::kDefaultCacheBytes);
+  EXPECT_EQ(ReadInd("W.IND").problem, "");
 }
 
 TEST_F(NodeCacheTest, FlushWritesTheNodesAndTheHeaderWaitsForTheClose) {
