@@ -83,8 +83,8 @@ void RepairCurrentMember() {
   for (int row = kFirstRow; row <= kLastRow; ++row) {
     if (!InSet(MembersBuf.ORGS, row)) continue;
     const std::string key = AttendSearchKey(MembersBuf.MEMBERKEY, row);
+    // FIND places the table by itself, wherever the last one left it.
     SelectAlias("ATTEND");
-    GoTop();
     FIND(key);
     if (Found()) continue;
     SelectAlias("MEMBERS");
