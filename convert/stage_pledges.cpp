@@ -8,6 +8,7 @@
 #include "convert/member_keys.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/repeated_find.h"
 #include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
@@ -91,6 +92,7 @@ void ConvertPledges() {
   SelectAlias("Pledge");
   const int pledge_area = CurrentArea();
   MemberKeys member_keys;
+  RepeatedFind funds(kAreaFunds);
   GoTop();
   PrintLine("The Pledge database has a total of " + std::to_string(RecCount()) + " records.");
   int32_t subject_key = 0;
@@ -106,8 +108,7 @@ void ConvertPledges() {
       member_keys.Find(old.PLMEMKEY.str());
       if (Found()) {
         const int32_t newkey = MemKeysBuf.NEWKEY;
-        Select(kAreaFunds);
-        FIND(Trim(old.PLFUND.str()));
+        funds.Find(Trim(old.PLFUND.str()));
         if (Found()) {
           const bool dates_fine = DateCertainlyConverts(old.PLOPENDATE) &&
                                   DateCertainlyConverts(old.PLLASTDATE) &&

@@ -12,6 +12,7 @@
 #include "convert/member_keys.h"
 #include "convert/old_data.h"
 #include "convert/problem_log.h"
+#include "convert/repeated_find.h"
 #include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
@@ -99,17 +100,24 @@ struct StewardAreas {
   int new_area;
 };
 
-void ConvertTransaction(const std::string& stem, MemberKeys& member_keys, const StewardAreas& areas,
+// The searches of every transaction, held only while a file's transactions
+// are converted: their memory is back in the budget before the indexes are
+// built.
+struct StewardLookups {
+  MemberKeys member_keys;
+  RepeatedFind funds{kAreaFunds};
+};
+
+void ConvertTransaction(const std::string& stem, StewardLookups& lookups, const StewardAreas& areas,
                         int32_t* subject_key) {
   const OldStewardRec old = OldStewardBuf;
-  member_keys.Find(old.SWKEY.str().substr(0, kOldKeyLength));
+  lookups.member_keys.Find(old.SWKEY.str().substr(0, kOldKeyLength));
   if (!Found()) {
     LogBadMember(old, stem);
     return;
   }
   const int32_t newkey = MemKeysBuf.NEWKEY;
-  Select(kAreaFunds);
-  FIND(Trim(old.SWFUND.str()));
+  lookups.funds.Find(Trim(old.SWFUND.str()));
   if (!Found()) {
     LogBadFund(old, stem, newkey);
     return;
@@ -157,9 +165,7 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
   PrintLine(name + " has a total of " + std::to_string(RecCount()) + " records to convert.");
 
   {
-    // Held only while the transactions are converted: its memory is back in
-    // the budget before the indexes are built.
-    MemberKeys member_keys;
+    StewardLookups lookups;
     GoTop();
     int32_t subject_key = 0;
     static const char kCounter[] = "Converting record number ";
@@ -170,7 +176,7 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
         counter.assign(kCounter);
         counter += std::to_string(RecNo());
         ShowAt(1, 25, counter);
-        ConvertTransaction(stem, member_keys, areas, &subject_key);
+        ConvertTransaction(stem, lookups, areas, &subject_key);
         Select(areas.old_area);
       }
       SKIP(1);
