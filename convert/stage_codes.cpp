@@ -2,6 +2,7 @@
 // rows, organisation codes to free SIGS rows.
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
+#include "convert/pool_rows.h"
 #include "convert/run_summary.h"
 #include "convert/stage_common.h"
 #include "convert/stages.h"
@@ -34,33 +35,21 @@ void AddFund(const OldCodesRec& code) {
 // A class takes the first free ORGS row and keeps that row's GROUPCODE.
 void AddClass(const OldCodesRec& code) {
   Select(kAreaOrgs);
-  FIND(std::string(1, kFreeSlotMark));
-  if (!Found()) {
-    MessageBox(
-        ";There are too many ORGANIZATION codes (over 127);Could not create a CLASS code for:;;" +
-            CodeAndDescription(code) + ";;Please reduce the number of Classes" +
-            ";and re-run the Conversion program." + ";;(press any key to continue)" +
-            "; CENTERTEXT",
-        "");
+  if (!TakeFreeRow()) {
+    TooManyBox(
+        ";There are too many ORGANIZATION codes (over 127);Could not create a CLASS code for:;;",
+        CodeAndDescription(code), "Classes");
     CountLeftBehind();
     return;
   }
-  OrgsBuf.GROUPNAME = (code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20);
-  OrgsBuf.CLASS = true;
-  OrgsBuf.ATTENDTYPE = "S";
-  OrgsBuf.STARTDATE = ClassStartDate();
-  REPLACE();
+  MakeClassRow((code.CODEVAL.str() + " " + code.CODEDESC.str()).substr(0, 20));
 }
 
 void AddInterestGroup(const OldCodesRec& code) {
   Select(kAreaSigs);
-  FIND(std::string(1, kFreeSlotMark));
-  if (!Found()) {
-    MessageBox(";There are too many SIGS codes (over 127);Could not create an SIGS code for:;;" +
-                   CodeAndDescription(code) + ";;Please reduce the number of SIGS" +
-                   ";and re-run the Conversion program." + ";;(press any key to continue)" +
-                   "; CENTERTEXT",
-               "");
+  if (!TakeFreeRow()) {
+    TooManyBox(";There are too many SIGS codes (over 127);Could not create an SIGS code for:;;",
+               CodeAndDescription(code), "SIGS");
     CountLeftBehind();
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "catalogue/tables.h"
 #include "convert/member_convert.h"
+#include "convert/pool_rows.h"
 #include "convert/problem_log.h"
 #include "convert/values.h"
 #include "index/index.h"
@@ -23,13 +24,6 @@ constexpr int kSigCodes = 16;
 constexpr int kSigCodeWidth = 6;
 // MEMBERS.ORGS holds row n and, as n + 127, the row's second mark.
 constexpr int kSecondMarkOffset = kPoolRows;
-
-// Makes the first free row of the selected pool current; false when the
-// pool is full.
-bool TakeFreeRow() {
-  FIND(std::string(1, kFreeSlotMark));
-  return Found();
-}
 
 std::string PoolCode(long recno) {
   return Str(recno, 3);
@@ -48,23 +42,6 @@ void AddNotPlaced(const char* label, const std::string& text, const char* what, 
   rows->problems.Add().assign("   The ").append(label).append(" ").append(text).append(
       " begins with the free-row mark (character 254)");
   rows->problems.Add().assign("   This person was NOT placed in that ").append(what);
-}
-
-void TooManyBox(const std::string& head, const std::string& what, const std::string& reduce) {
-  MessageBox(head + what + ";;Please reduce the number of " + reduce +
-                 ";and re-run the Conversion program." + ";;(press any key to continue)" +
-                 "; CENTERTEXT",
-             "");
-}
-
-// Makes the current ORGS row the class `name`, starting on the first Sunday
-// of the year.
-void MakeClassRow(const std::string& name) {
-  OrgsBuf.GROUPNAME = name;
-  OrgsBuf.CLASS = true;
-  OrgsBuf.ATTENDTYPE = "S";
-  OrgsBuf.STARTDATE = ClassStartDate();
-  REPLACE();
 }
 
 // Finds the member's class in ORGS, creating it from a free row when no
