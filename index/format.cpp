@@ -36,14 +36,6 @@ void NodeImage::set_key(std::string_view k) {
   std::memcpy(b + 21, k.data(), n);
 }
 
-int CompareKeys(std::string_view a, std::string_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 namespace {
 
 // Letter codes A..Z.

@@ -92,8 +92,15 @@ struct NodeImage {
   void Clear() { std::memset(b, 0, sizeof b); }
 };
 
-// Unsigned byte order; a prefix is smaller than the longer key.
-int CompareKeys(std::string_view a, std::string_view b);
+// Unsigned byte order; a prefix is smaller than the longer key. Inline: the
+// descents compare a key at every node.
+inline int CompareKeys(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
 
 // The four-character phonetic code (see soundex.cpp for the rules).
 std::string Soundex(std::string_view key);

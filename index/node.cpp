@@ -49,7 +49,9 @@ bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
   const uint8_t* bytes = CacheGet(h, n);
   if (bytes == nullptr) return false;
   std::memcpy(dest.b, bytes, h.S);
-  std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
+  // Past the S bytes the image reads as zeros; only a key length byte
+  // beyond L (a damaged node) lets key() reach them.
+  if (dest.b[20] > h.L) std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
   return true;
 }
 
