@@ -414,9 +414,10 @@ const uint8_t* CacheGet(Handle& h, int32_t n) {
   const bool near = o.last_miss > 0 && std::labs(static_cast<long>(n) - o.last_miss) <= per_block;
   o.last_miss = n;
   // While fewer than a quarter of the neighbours are used, the misses are
-  // near one another only by the tree's numbering (the levels of a descent),
-  // and one block read in 64 tries again.
-  if (near && (o.ahead_used * 3 >= o.ahead_unused || ++o.near_misses % 64 == 0))
+  // near one another only by the tree's numbering (the levels of a descent):
+  // then one near miss in 1,024 tries a block again, so that the neighbours
+  // of one-off blocks do not push the used nodes out of the pool.
+  if (near && (o.ahead_used * 3 >= o.ahead_unused || ++o.near_misses % 1024 == 0))
     return ReadAround(h, n);
   c = Allocate(Width(h));
   if (c < 0) return nullptr;
