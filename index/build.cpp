@@ -5,6 +5,8 @@
 // free numbers for its left child and then its right child, and its left
 // subtree is written completely before its right subtree. A run of equal keys
 // starts at its node and continues down its right subtree.
+#include "index/build.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -88,11 +90,6 @@ class RunStarts {
   long current_ = 0;
 };
 
-// The nodes are written a window of consecutive node numbers at a time, in
-// file order, so neither the keys nor the file are ever held whole.
-constexpr long kDefaultWindowBytes = 4L << 20;
-long window_bytes = kDefaultWindowBytes;
-
 // Writes the tree of the sorted sequence into the file. The shape follows
 // from the sequence and where equal neighbours are alone: a node over
 // sequence numbers low..high takes the middle one, moved back to the start of
@@ -101,7 +98,11 @@ long window_bytes = kDefaultWindowBytes;
 // consecutive, high - low of them, so a window's pass over the shape skips
 // every subtree that hands out none of its numbers. Each window's keys are
 // then read from the sorted array in sequence order.
-bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name) {
+// The nodes are written a window of consecutive node numbers at a time (at
+// most window_bytes of them), in file order, so neither the keys nor the file
+// are ever held whole.
+bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
+               long window_bytes) {
   const long N = array.size();
   RunStarts runs(N);
   {
@@ -109,8 +110,8 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name)
     for (long k = 0; k < N; ++k) {
       const uint8_t* e = array.Sorted(k);
       if (e == nullptr) return false;
-      runs.Add(k, k == 0 || std::memcmp(previous.data(), e + 5, L) != 0);
-      std::memcpy(previous.data(), e + 5, L);
+      runs.Add(k, k == 0 || std::memcmp(previous.data(), SortElementKey(e), L) != 0);
+      std::memcpy(previous.data(), SortElementKey(e), L);
     }
   }
   struct Task {
@@ -146,12 +147,12 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name)
       const int32_t left = m - 1 < t.low ? 0 : static_cast<int32_t>(++counter);
       const int32_t right = m + 1 > t.high ? 0 : static_cast<int32_t>(++counter);
       if (here) {
-        uint8_t* node = window.data() + (t.node - a) * S;
-        PutI32(node + 4, t.node);
-        PutI32(node + 8, right);
-        PutI32(node + 12, left);
-        PutI32(node + 16, t.parent);
-        node[20] = static_cast<uint8_t>(L);
+        const NodeWriter node(window.data() + (t.node - a) * S);
+        node.set_own(t.node);
+        node.set_right(right);
+        node.set_left(left);
+        node.set_parent(t.parent);
+        node.set_key_length(static_cast<uint8_t>(L));
         needs.push_back({m, t.node - a});
       }
       stack.push_back({m + 1, t.high, right, t.node});
@@ -162,9 +163,9 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name)
     for (const Need& need : needs) {
       const uint8_t* e = array.Sorted(need.seq - 1);
       if (e == nullptr) return false;
-      uint8_t* node = window.data() + need.slot * S;
-      std::memcpy(node, e, 4);
-      std::memcpy(node + 21, e + 5, L);
+      const NodeWriter node(window.data() + need.slot * S);
+      node.set_recno(SortElementRecno(e));
+      std::memcpy(node.key_bytes(), SortElementKey(e), L);
       ActivityTick();
       ProgressTick();
     }
@@ -176,7 +177,7 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name)
 }
 
 bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& name, int L, long S,
-               int fd) {
+               int fd, const BuildOptions& options) {
   const long N = RecCount();
   SortArray array(PlanSort(L, MaxAvail()), name);
   if (!array.Allocate()) return false;
@@ -192,7 +193,7 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
   if (!array.Sort()) return false;
-  return WriteTree(array, L, S, fd, name);
+  return WriteTree(array, L, S, fd, name, options.window_bytes);
 }
 
 // A node read during the finish; a failure is a run-time error.
@@ -206,13 +207,6 @@ NodeImage ReadBack(int fd, const std::string& name, long S, int32_t n) {
 
 }  // namespace
 
-void SetTreeWindowBytes(long bytes) {
-  window_bytes = bytes > 0 ? bytes : kDefaultWindowBytes;
-}
-long TreeWindowBytes() {
-  return window_bytes;
-}
-
 bool OpenAnywhere(const std::string& name) {
   for (int area = 1; area <= kEngineAreas; ++area) {
     const Area& a = AreaState(area);
@@ -222,11 +216,7 @@ bool OpenAnywhere(const std::string& name) {
   return false;
 }
 
-}  // namespace ind
-
-using ind::IFail;
-
-void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
+void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const BuildOptions& options) {
   ClearError();
   if (RTrim(spec_text).empty()) {
     IFail(ind::kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
@@ -284,7 +274,7 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
   if (N <= 1) {
     ind::NodeImage node;
     node.set_own(1);
-    node.b[20] = static_cast<uint8_t>(L);
+    node.set_key_length(static_cast<uint8_t>(L));
     if (N == 1) {
       std::string raw = current_key;
       if (spec.soundex || RecNo() != 1) {
@@ -303,7 +293,7 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
   } else {
     const long here = RecNo();
     SetIndexBuilding(true);
-    const bool ok = ind::SortBuild(key_maker, spec, name, L, S, fd);
+    const bool ok = ind::SortBuild(key_maker, spec, name, L, S, fd, options);
     SetIndexBuilding(false);
     if (!ok) return;
     ReadRecord(here);
@@ -324,6 +314,14 @@ void Index_On(const KeyMaker& key_maker, const std::string& spec_text) {
     RunError(ind::FileErrorCode(errno), "Error writing index file: " + name);
   if (!hostio::Close(guard.release()))
     RunError(ind::FileErrorCode(errno), "Error closing index file: " + name);
+}
+
+}  // namespace ind
+
+using ind::IFail;
+
+void Index_On(const KeyMaker& key_maker, const std::string& spec) {
+  ind::IndexOn(key_maker, spec, {});
 }
 
 void Index_On_Open(const KeyMaker& key_maker, const std::string& spec) {

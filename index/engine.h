@@ -10,6 +10,8 @@
 #include "index/errors.h"
 #include "index/format.h"
 #include "index/index.h"
+#include "index/key_transform.h"
+#include "index/spec.h"
 
 namespace dwx::ind {
 

@@ -19,4 +19,13 @@ constexpr int kErrCountMismatch = 222;  // record count differs from the table's
 constexpr int kErrVersionMark = 223;    // not an index file of this format
 constexpr int kErrInternal = 254;       // the tree or the engine is inconsistent
 
+// The file system's codes for a failed index file call (toolkit/host.h's
+// HostErrorCode), with the two the engine tells apart itself.
+constexpr int kReadPastEnd = 100;  // a read that returned fewer bytes than asked
+constexpr int kDiskFull = 101;     // no room left (ENOSPC, EFBIG)
+// The code reported for errno after a failed index file call: a handle that
+// is not open (EBADF) and a full disk as the engine's, else the host's map,
+// with a short read for what it does not name.
+int FileErrorCode(int err);
+
 }  // namespace dwx::ind

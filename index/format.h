@@ -27,11 +27,13 @@
 // the header's first and last record are those of the leftmost and rightmost
 // node; freed nodes stay in the file with stale content, so a reader follows
 // links from node 1 and never scans records in sequence.
+//
+// The key transforms (key_transform.h), the index spec (spec.h) and the
+// engine's error codes (errors.h) have headers of their own.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace dwx::ind {
@@ -41,7 +43,6 @@ constexpr int kHeaderBytes = 21;
 constexpr int kNodeFieldBytes = 21;
 constexpr int kMaxKeyLength = 100;
 constexpr int kNodeImageBytes = kNodeFieldBytes + kMaxKeyLength;  // 121
-constexpr int kSoundexLength = 4;
 
 inline int32_t GetI32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -67,67 +68,79 @@ struct Header {
   static Header Decode(const uint8_t* in);
 };
 
+// Where each field of a node record lies (the table above).
+constexpr int kNodeRecno = 0;
+constexpr int kNodeOwn = 4;
+constexpr int kNodeRight = 8;
+constexpr int kNodeLeft = 12;
+constexpr int kNodeParent = 16;
+constexpr int kNodeKeyLength = 20;
+constexpr int kNodeKey = 21;
+static_assert(kNodeKey == kNodeFieldBytes);
+
+// The fields of the node record at p, by name: every reader of nodes (from
+// the node cache, from a file, from an image) goes through it.
+class NodeView {
+ public:
+  explicit NodeView(const uint8_t* p) : p_(p) {}
+  int32_t recno() const { return GetI32(p_ + kNodeRecno); }
+  int32_t own() const { return GetI32(p_ + kNodeOwn); }
+  int32_t right() const { return GetI32(p_ + kNodeRight); }
+  int32_t left() const { return GetI32(p_ + kNodeLeft); }
+  int32_t parent() const { return GetI32(p_ + kNodeParent); }
+  uint8_t key_length() const { return p_[kNodeKeyLength]; }
+  // The stored key's bytes; a node of a file with key length L has L of them.
+  const uint8_t* key_bytes() const { return p_ + kNodeKey; }
+  std::string_view key(size_t n) const { return {reinterpret_cast<const char*>(p_ + kNodeKey), n}; }
+
+ private:
+  const uint8_t* p_;
+};
+
+// The same record for a writer: every field set by name.
+class NodeWriter {
+ public:
+  explicit NodeWriter(uint8_t* p) : p_(p) {}
+  void set_recno(int32_t v) const { PutI32(p_ + kNodeRecno, v); }
+  void set_own(int32_t v) const { PutI32(p_ + kNodeOwn, v); }
+  void set_right(int32_t v) const { PutI32(p_ + kNodeRight, v); }
+  void set_left(int32_t v) const { PutI32(p_ + kNodeLeft, v); }
+  void set_parent(int32_t v) const { PutI32(p_ + kNodeParent, v); }
+  void set_key_length(uint8_t n) const { p_[kNodeKeyLength] = n; }
+  uint8_t* key_bytes() const { return p_ + kNodeKey; }
+  // The key's length byte and bytes; at most kMaxKeyLength bytes are kept.
+  void set_key(std::string_view k) const;
+
+ private:
+  uint8_t* p_;
+};
+
 // The in-memory node image: the 21 field bytes and up to 100 key bytes. Only
 // the first S bytes travel to and from the file.
 struct NodeImage {
   uint8_t b[kNodeImageBytes] = {};
 
-  int32_t recno() const { return GetI32(b + 0); }
-  int32_t own() const { return GetI32(b + 4); }
-  int32_t right() const { return GetI32(b + 8); }
-  int32_t left() const { return GetI32(b + 12); }
-  int32_t parent() const { return GetI32(b + 16); }
-  uint8_t key_length() const { return b[20]; }
+  NodeView view() const { return NodeView(b); }
+  NodeWriter writer() { return NodeWriter(b); }
+  int32_t recno() const { return view().recno(); }
+  int32_t own() const { return view().own(); }
+  int32_t right() const { return view().right(); }
+  int32_t left() const { return view().left(); }
+  int32_t parent() const { return view().parent(); }
+  uint8_t key_length() const { return view().key_length(); }
+  const uint8_t* key_bytes() const { return view().key_bytes(); }
+  // The key as its length byte gives it, at most kMaxKeyLength bytes.
   std::string_view key() const {
-    return {reinterpret_cast<const char*>(b + 21),
-            static_cast<size_t>(b[20] > kMaxKeyLength ? kMaxKeyLength : b[20])};
+    return view().key(key_length() > kMaxKeyLength ? kMaxKeyLength : key_length());
   }
-  void set_recno(int32_t v) { PutI32(b + 0, v); }
-  void set_own(int32_t v) { PutI32(b + 4, v); }
-  void set_right(int32_t v) { PutI32(b + 8, v); }
-  void set_left(int32_t v) { PutI32(b + 12, v); }
-  void set_parent(int32_t v) { PutI32(b + 16, v); }
-  // The key as a counted string; at most kMaxKeyLength bytes are kept.
-  void set_key(std::string_view k);
+  void set_recno(int32_t v) { writer().set_recno(v); }
+  void set_own(int32_t v) { writer().set_own(v); }
+  void set_right(int32_t v) { writer().set_right(v); }
+  void set_left(int32_t v) { writer().set_left(v); }
+  void set_parent(int32_t v) { writer().set_parent(v); }
+  void set_key_length(uint8_t n) { writer().set_key_length(n); }
+  void set_key(std::string_view k) { writer().set_key(k); }
   void Clear() { std::memset(b, 0, sizeof b); }
 };
-
-// Unsigned byte order; a prefix is smaller than the longer key. Inline: the
-// descents compare a key at every node.
-inline int CompareKeys(std::string_view a, std::string_view b) {
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-// The four-character phonetic code (see soundex.cpp for the rules).
-std::string Soundex(std::string_view key);
-std::string ComplementBytes(std::string_view key);
-// The stored form of a key maker's key: the phonetic code for a SOUNDEX index,
-// else the complement for a DESCENDING one, else the key unchanged.
-std::string StoredKey(std::string_view key, bool soundex, bool descending);
-
-// A spec: a file name with option words (" NOCACHE", " SOUNDEX",
-// " DESCENDING", each with its leading blank). The spec is upper-cased and
-// each word is taken out where it first occurs.
-struct Spec {
-  std::string name;  // what remains, upper case
-  bool nocache = false;
-  bool soundex = false;
-  bool descending = false;
-};
-Spec ParseSpec(const std::string& spec);
-// The name with the extension IND when it has none, as a full path: the DOS
-// name of the drive that holds it (C:\DWX\MEMBYNUM.IND), else the host path.
-// It names the index in messages and among the open ones; the file itself is
-// opened by its HostPath.
-std::string FullIndexName(const std::string& name);
-
-// The file system's result code for errno, in the codes the system reports.
-int FileErrorCode(int err);
-constexpr int kReadPastEnd = 100;  // a read that returned fewer bytes than asked
-constexpr int kDiskFull = 101;
 
 }  // namespace dwx::ind

@@ -117,8 +117,4 @@ void SetIndexCacheBytes(long bytes);
 // fails.
 bool FlushIndexes();
 
-// Key transforms (exposed for tests and search keys).
-std::string SoundexCode(const std::string& key);
-std::string Complement(const std::string& key);
-
 }  // namespace dwx

@@ -79,11 +79,12 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     if (link <= 0) break;
     if (depth > limit) return ReportDamage(h, "InsertKey"), false;
     if (depth % kSampleEvery == kSampleEvery - 1)
-      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds, h.cur->b + 21);
+      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds,
+                    h.cur->key_bytes());
     if (left) {
-      bounds.Left(h.cur->b + 21, L, h.cur->own());
+      bounds.Left(h.cur->key_bytes(), L, h.cur->own());
     } else {
-      bounds.Right(h.cur->b + 21, L);
+      bounds.Right(h.cur->key_bytes(), L);
     }
     if (!StepDown(a, slot, link, "InsertKey")) return false;
   }
@@ -103,9 +104,9 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   }
   const int32_t leaf = h.cur->own();
   if (went_left) {
-    bounds.Left(h.cur->b + 21, L, leaf);
+    bounds.Left(h.cur->key_bytes(), L, leaf);
   } else {
-    bounds.Right(h.cur->b + 21, L);
+    bounds.Right(h.cur->key_bytes(), L);
   }
   if (!StoreNode(a, slot)) return false;
   NodeImage& n = h.buffer;

@@ -51,7 +51,7 @@ bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
   std::memcpy(dest.b, bytes, h.S);
   // Past the S bytes the image reads as zeros; only a key length byte
   // beyond L (a damaged node) lets key() reach them.
-  if (dest.b[20] > h.L) std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
+  if (dest.key_length() > h.L) std::memset(dest.b + h.S, 0, sizeof dest.b - h.S);
   return true;
 }
 
@@ -81,9 +81,9 @@ bool LoadNode(Area& a, int slot, int32_t n) {
     return true;
   }
   if (n <= 0)
-    return IFail(254, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
-                          std::to_string(a.number) + ", Order " + std::to_string(slot) + " " +
-                          h.name);
+    return IFail(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                                   std::to_string(a.number) + ", Order " + std::to_string(slot) +
+                                   " " + h.name);
   h.cur = &h.buffer;
   return ReadNode(h, n, h.buffer);
 }
@@ -105,7 +105,7 @@ void MakeVirtualNode(Area& a, int slot, int32_t parent) {
 
 bool TreeDamaged(Handle& h, const char* where) {
   DropFingers(h);
-  return IFail(254, "Index tree damaged: " + h.name + " [" + where + "]");
+  return IFail(kErrInternal, "Index tree damaged: " + h.name + " [" + where + "]");
 }
 
 std::string MakeStoredKey(const Handle& h) {

@@ -23,24 +23,6 @@ std::string NodeText(int32_t n) {
   return "Node " + std::to_string(n);
 }
 
-// Node n's fields.
-class NodeAt {
- public:
-  NodeAt(const uint8_t* p, size_t L) : p_(p), L_(L) {}
-  int32_t recno() const { return GetI32(p_ + 0); }
-  int32_t own() const { return GetI32(p_ + 4); }
-  int32_t right() const { return GetI32(p_ + 8); }
-  int32_t left() const { return GetI32(p_ + 12); }
-  int32_t parent() const { return GetI32(p_ + 16); }
-  uint8_t key_length() const { return p_[20]; }
-  const uint8_t* key() const { return p_ + 21; }
-  std::string_view key_view() const { return {reinterpret_cast<const char*>(p_ + 21), L_}; }
-
- private:
-  const uint8_t* p_;
-  size_t L_;
-};
-
 // The nodes of a file: those the node cache holds from there, the others
 // from the file. A file of up to 32 MiB of nodes is read whole at the start,
 // in reads of 1 MiB, node after node, so that the walk costs no further read
@@ -211,7 +193,7 @@ class TreeCheck {
   void Push(int32_t n, int32_t hi);
   void Pop(int32_t* n, int32_t* hi);
   bool Descend(int32_t n, int32_t parent, bool right, int32_t hi);
-  bool Visit(int32_t n, const NodeAt& x);
+  bool Visit(int32_t n, const NodeView& x);
   bool CheckEnds(int32_t first, int32_t last);
   bool CheckRecords();
 
@@ -270,7 +252,7 @@ bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, int32_t hi) {
     seen_.Set(n);
     const uint8_t* p = reader_.Get(n);
     if (p == nullptr) return Unreadable(n);
-    const NodeAt x(p, L_);
+    const NodeView x(p);
     const int32_t recno = x.recno();
     if (x.own() != n &&
         !Fault(IndexFault::kOwnNumber, n, 0,
@@ -294,12 +276,12 @@ bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, int32_t hi) {
       text += "; the table has " + std::to_string(table_) + " records.";
       if (!Fault(IndexFault::kRecord, n, recno, text)) return false;
     }
-    if (has_lo_ && std::memcmp(x.key(), lo_, L_) < 0 &&
+    if (has_lo_ && std::memcmp(x.key_bytes(), lo_, L_) < 0 &&
         !Fault(IndexFault::kKeyOrder, n, recno,
                "The key of node " + std::to_string(n) +
                    " is smaller than that of a node it lies right of."))
       return false;
-    if (has_hi_ && !(std::memcmp(x.key(), hi_, L_) < 0) &&
+    if (has_hi_ && !(std::memcmp(x.key_bytes(), hi_, L_) < 0) &&
         !Fault(IndexFault::kKeyOrder, n, recno,
                "The key of node " + std::to_string(n) +
                    " is not smaller than that of a node it lies left of."))
@@ -308,14 +290,14 @@ bool TreeCheck::Descend(int32_t n, int32_t parent, bool right, int32_t hi) {
     parent = n;
     right = false;
     hi = n;
-    std::memcpy(hi_, x.key(), L_);
+    std::memcpy(hi_, x.key_bytes(), L_);
     has_hi_ = true;
     n = x.left();
   }
   return true;
 }
 
-bool TreeCheck::Visit(int32_t n, const NodeAt& x) {
+bool TreeCheck::Visit(int32_t n, const NodeView& x) {
   const int32_t recno = x.recno();
   if (recno <= 0 || recno > table_) return true;  // noted when the node was reached
   if (holders_ != nullptr) {
@@ -341,10 +323,10 @@ bool TreeCheck::CheckEnds(int32_t first, int32_t last) {
   if (table_ != 0) {
     const uint8_t* p = reader_.Get(first);
     if (p == nullptr) return Unreadable(first);
-    want_first = NodeAt(p, L_).recno();
+    want_first = NodeView(p).recno();
     p = reader_.Get(last);
     if (p == nullptr) return Unreadable(last);
-    want_last = NodeAt(p, L_).recno();
+    want_last = NodeView(p).recno();
   }
   auto end = [&](const char* which, int32_t named, int32_t want) {
     if (named == want) return true;
@@ -389,13 +371,13 @@ bool TreeCheck::Run(int32_t* first_node, int32_t* last_node) {
     if (hi > 0) {
       const uint8_t* q = reader_.Get(hi);
       if (q == nullptr) return Unreadable(hi);
-      std::memcpy(hi_, NodeAt(q, L_).key(), L_);
+      std::memcpy(hi_, NodeView(q).key_bytes(), L_);
     }
     has_hi_ = hi > 0;
     const uint8_t* p = reader_.Get(n);
     if (p == nullptr) return Unreadable(n);
-    const NodeAt x(p, L_);
-    std::memcpy(lo_, x.key(), L_);
+    const NodeView x(p);
+    std::memcpy(lo_, x.key_bytes(), L_);
     has_lo_ = true;
     const int32_t right = x.right();
     if (!Visit(n, x)) return false;

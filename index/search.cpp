@@ -198,10 +198,11 @@ Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b) {
   // before the first, left links to the first.
   const size_t m = whole ? L : k.size();
   if (h.rightmost > 0) {
-    if (const uint8_t* n = CacheGet(h, h.rightmost)) {
-      const std::string_view key(reinterpret_cast<const char*>(n + 21), m);
+    if (const uint8_t* bytes = CacheGet(h, h.rightmost)) {
+      const NodeView n(bytes);
+      const std::string_view key = n.key(m);
       if (whole ? CompareKeys(k, key) >= 0 : CompareKeys(k, key) > 0) {
-        b->Right(n + 21, L);
+        b->Right(n.key_bytes(), L);
         start.node = h.rightmost;
         start.depth = kDeep;
         return start;
@@ -209,10 +210,11 @@ Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b) {
     }
   }
   if (h.leftmost > 0) {
-    if (const uint8_t* n = CacheGet(h, h.leftmost)) {
-      const std::string_view key(reinterpret_cast<const char*>(n + 21), m);
+    if (const uint8_t* bytes = CacheGet(h, h.leftmost)) {
+      const NodeView n(bytes);
+      const std::string_view key = n.key(m);
       if (CompareKeys(k, key) < 0) {
-        b->Left(n + 21, L, h.leftmost);
+        b->Left(n.key_bytes(), L, h.leftmost);
         start.node = h.leftmost;
         start.depth = kDeep;
         return start;
@@ -341,11 +343,12 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
     if (link <= 0) break;
     if (depth > limit) return ReportDamage(h, "FIND"), false;
     if (depth % kSampleEvery == kSampleEvery - 1)
-      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds, h.cur->b + 21);
+      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds,
+                    h.cur->key_bytes());
     if (c > 0) {
-      bounds.Right(h.cur->b + 21, L);
+      bounds.Right(h.cur->key_bytes(), L);
     } else {
-      bounds.Left(h.cur->b + 21, L, h.cur->own());
+      bounds.Left(h.cur->key_bytes(), L, h.cur->own());
     }
     if (!StepDown(a, slot, link, "FIND")) return false;
     if (mode.near && h.cur->recno() > 0) nearest = link;
@@ -397,98 +400,80 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   return FailureCount() == failures;
 }
 
-// A step from a node without a successor on that side climbs to the first
-// ancestor whose key lies beyond; finding none means the node is the last
-// (or first) key, which the header must then name. Every node a step
+namespace {
+
+// One step in key order, forward (+1) or back (-1). From a node with a
+// subtree on the step's side the step goes down into it, to its nearest node
+// (the first forward, the last back); from one without, it climbs to the
+// first ancestor whose key lies beyond; finding none means the node is the
+// last (or first) key, which the header must then name. Every node a step
 // reaches must be one the link names and must name its way back, and the
 // record it lands on must be one of the table's: anything else is a damaged
 // tree, reported instead of a walk that ends early or goes round.
-long NextRec(Area& a, int slot) {
+long Step(Area& a, int slot, int direction) {
+  const bool forward = direction > 0;
+  const char* where = forward ? kNext : kPrev;
   Handle& h = *a.active[slot];
   if (DamageKnown(h)) return 0;
-  long result = h.cur->recno();
+  const long result = h.cur->recno();
   if (RecCount() == 0) {
     h.begin = h.end = true;
     return result;
   }
-  h.end = h.cur->recno() == h.header.last;
-  h.begin = false;
-  if (h.end) return result;
+  const bool at_end = h.cur->recno() == (forward ? h.header.last : h.header.first);
+  h.end = forward && at_end;
+  h.begin = !forward && at_end;
+  if (at_end) return result;
   if (h.cur->own() == -1) {
-    // Past the end: the step reaches the last key.
+    // Past the end: a step either way reaches the last key.
     if (h.cur->parent() <= 0) return result;
     if (!LoadNode(a, slot, h.cur->parent())) return result;
     return h.cur->recno();
   }
-  if (!CountStep(h, 1, kNext)) return 0;
+  if (!CountStep(h, direction, where)) return 0;
+  // The link on the step's side, and the one on the other.
+  const auto ahead = [&h, forward] { return forward ? h.cur->right() : h.cur->left(); };
+  const auto behind = [&h, forward] { return forward ? h.cur->left() : h.cur->right(); };
   const long limit = h.NodeCount() + 2;
   long guard = 0;
-  if (h.cur->right() > 0) {
+  if (ahead() > 0) {
     for (;;) {
-      if (!StepDown(a, slot, h.cur->right(), kNext)) return 0;
-      while (h.cur->left() > 0) {
-        if (++guard > limit) return ReportDamage(h, kNext);
-        if (!StepDown(a, slot, h.cur->left(), kNext)) return 0;
+      if (!StepDown(a, slot, ahead(), where)) return 0;
+      while (behind() > 0) {
+        if (++guard > limit) return ReportDamage(h, where);
+        if (!StepDown(a, slot, behind(), where)) return 0;
       }
-      if (h.cur->recno() != 0 || h.cur->right() <= 0) break;
-      if (++guard > limit) return ReportDamage(h, kNext);
+      if (h.cur->recno() != 0 || ahead() <= 0) break;
+      if (++guard > limit) return ReportDamage(h, where);
     }
-    return Landed(h, kNext);
+    return Landed(h, where);
   }
   if (h.cur->parent() > 0) {
     const std::string k(h.cur->key());
-    if (!StepUp(a, slot, kNext)) return 0;
-    while (h.cur->parent() > 0 && CompareKeys(k, h.cur->key()) >= 0) {
-      if (++guard > limit) return ReportDamage(h, kNext);
-      if (!StepUp(a, slot, kNext)) return 0;
+    // The ancestor's key lies beyond k: after it forward (equal keys lie to
+    // the right), not after it back.
+    const auto beyond = [&h, &k, forward] {
+      const int c = CompareKeys(k, h.cur->key());
+      return forward ? c < 0 : c >= 0;
+    };
+    if (!StepUp(a, slot, where)) return 0;
+    while (h.cur->parent() > 0 && !beyond()) {
+      if (++guard > limit) return ReportDamage(h, where);
+      if (!StepUp(a, slot, where)) return 0;
     }
-    if (CompareKeys(k, h.cur->key()) < 0) return Landed(h, kNext);
+    if (beyond()) return Landed(h, where);
   }
-  return ReportDamage(h, kNext);  // no key follows, yet the header names another last
+  return ReportDamage(h, where);  // no key lies beyond, yet the header names another end
+}
+
+}  // namespace
+
+long NextRec(Area& a, int slot) {
+  return Step(a, slot, +1);
 }
 
 long PrevRec(Area& a, int slot) {
-  Handle& h = *a.active[slot];
-  if (DamageKnown(h)) return 0;
-  long result = h.cur->recno();
-  if (RecCount() == 0) {
-    h.begin = h.end = true;
-    return result;
-  }
-  h.begin = h.cur->recno() == h.header.first;
-  h.end = false;
-  if (h.begin) return result;
-  if (h.cur->own() == -1) {
-    // Past the end: the step back reaches the last key.
-    if (h.cur->parent() <= 0) return result;
-    if (!LoadNode(a, slot, h.cur->parent())) return result;
-    return h.cur->recno();
-  }
-  if (!CountStep(h, -1, kPrev)) return 0;
-  const long limit = h.NodeCount() + 2;
-  long guard = 0;
-  if (h.cur->left() > 0) {
-    for (;;) {
-      if (!StepDown(a, slot, h.cur->left(), kPrev)) return 0;
-      while (h.cur->right() > 0) {
-        if (++guard > limit) return ReportDamage(h, kPrev);
-        if (!StepDown(a, slot, h.cur->right(), kPrev)) return 0;
-      }
-      if (h.cur->recno() != 0 || h.cur->left() <= 0) break;
-      if (++guard > limit) return ReportDamage(h, kPrev);
-    }
-    return Landed(h, kPrev);
-  }
-  if (h.cur->parent() > 0) {
-    const std::string k(h.cur->key());
-    if (!StepUp(a, slot, kPrev)) return 0;
-    while (h.cur->parent() > 0 && CompareKeys(k, h.cur->key()) < 0) {
-      if (++guard > limit) return ReportDamage(h, kPrev);
-      if (!StepUp(a, slot, kPrev)) return 0;
-    }
-    if (CompareKeys(k, h.cur->key()) >= 0) return Landed(h, kPrev);
-  }
-  return ReportDamage(h, kPrev);  // no key precedes, yet the header names another first
+  return Step(a, slot, -1);
 }
 
 long FirstRec(Area& a, int slot) {

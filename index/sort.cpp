@@ -115,11 +115,11 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
     }
   }
   uint8_t* e = pages_[where_[page]].data() + slot * g_.element;
-  PutI32(e, recno);
-  e[4] = static_cast<uint8_t>(key_length_ + 2);
-  std::memcpy(e + 5, stored_key.data(), key_length_);
-  e[5 + key_length_] = static_cast<uint8_t>((recno >> 8) & 0xFF);
-  e[6 + key_length_] = static_cast<uint8_t>(recno & 0xFF);
+  PutI32(e + kSortRecno, recno);
+  e[kSortKeyLength] = static_cast<uint8_t>(key_length_ + 2);
+  std::memcpy(e + kSortKey, stored_key.data(), key_length_);
+  e[kSortKey + key_length_] = static_cast<uint8_t>((recno >> 8) & 0xFF);
+  e[kSortKey + key_length_ + 1] = static_cast<uint8_t>(recno & 0xFF);
   ++count_;
   return true;
 }
@@ -159,8 +159,8 @@ uint8_t* SortArray::Element(long n, long avoid_a, long avoid_b) {
 }
 
 bool SortArray::Less(const uint8_t* a, const uint8_t* b) const {
-  const std::string_view ka(reinterpret_cast<const char*>(a + 5), a[4]);
-  const std::string_view kb(reinterpret_cast<const char*>(b + 5), b[4]);
+  const std::string_view ka(reinterpret_cast<const char*>(a + kSortKey), a[kSortKeyLength]);
+  const std::string_view kb(reinterpret_cast<const char*>(b + kSortKey), b[kSortKeyLength]);
   return CompareKeys(ka, kb) < 0;
 }
 
@@ -242,8 +242,8 @@ bool SortArray::ReadAll(std::vector<int32_t>& recnos, std::string& keys) {
   for (long n = 0; n < count_; ++n) {
     const uint8_t* e = Element(n, last_page, last_page);
     if (e == nullptr) return false;
-    recnos[n] = GetI32(e);
-    std::memcpy(keys.data() + static_cast<size_t>(n) * key_length_, e + 5, key_length_);
+    recnos[n] = SortElementRecno(e);
+    std::memcpy(keys.data() + static_cast<size_t>(n) * key_length_, SortElementKey(e), key_length_);
   }
   return true;
 }

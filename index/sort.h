@@ -25,6 +25,17 @@ constexpr long kSortMemoryReserve = 2000;
 constexpr int kSortFileRecord = 128;
 constexpr long kMaxPageBytes = 65520;
 
+// The fields of a sort element at e, by name.
+constexpr int kSortRecno = 0;
+constexpr int kSortKeyLength = 4;
+constexpr int kSortKey = 5;
+inline int32_t SortElementRecno(const uint8_t* e) {
+  return GetI32(e + kSortRecno);
+}
+inline const uint8_t* SortElementKey(const uint8_t* e) {
+  return e + kSortKey;
+}
+
 struct SortGeometry {
   int element = 0;      // E
   long memory = 0;      // M
@@ -33,12 +44,6 @@ struct SortGeometry {
   long page_bytes = 0;  // Sp
   long per_page = 0;    // P
 };
-// The build writes the new file's nodes a window of consecutive node numbers
-// at a time, at most this many bytes of them (4 MiB unless set; at least one
-// node a window). For the tests that cut a build into many windows.
-void SetTreeWindowBytes(long bytes);
-long TreeWindowBytes();
-
 // The page plan for key length L when `largest_block` bytes are free.
 SortGeometry PlanSort(int key_length, long largest_block);
 
@@ -57,7 +62,7 @@ class SortArray {
   // Reads the sorted elements in order into recnos and keys (L bytes each).
   bool ReadAll(std::vector<int32_t>& recnos, std::string& keys);
   // Element n (0-based) of the sorted array, read through the page buffers
-  // (record number at 0, stored key at 5); valid until the next call.
+  // (SortElementRecno, SortElementKey); valid until the next call.
   // nullptr after a failed page transfer.
   const uint8_t* Sorted(long n);
 

@@ -1,4 +1,6 @@
 // Building index files: node numbering, ties, ends, options, sort paging.
+#include "index/build.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -173,19 +175,18 @@ TEST_F(BuildTest, WindowedWriteGivesTheWholeTree) {
   std::vector<std::string> keys;
   for (const auto& s : names) keys.push_back(Name8(s));
   const std::vector<uint8_t> expected = ReferenceNodes(keys, 8);
+  const long whole = ind::BuildOptions{}.window_bytes;
   struct Case {
     long window_bytes;
     bool low_memory;
-  } cases[] = {{29, false}, {3 * 29, true}, {1000 * 29 + 5, false}, {0, true}, {0, false}};
+  } cases[] = {{29, false}, {3 * 29, true}, {1000 * 29 + 5, false}, {whole, true}, {whole, false}};
   for (const Case& c : cases) {
-    ind::SetTreeWindowBytes(c.window_bytes);
     const long spare = MaxAvail() - 20000;
     if (c.low_memory) {
       ASSERT_TRUE(MemCharge(spare));
     }
-    Index_On(NameKey(), "W");
+    ind::IndexOn(NameKey(), "W", {c.window_bytes});
     if (c.low_memory) MemRelease(spare);
-    ind::SetTreeWindowBytes(0);
     ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
     const IndFile f = ReadInd("W.IND");
     EXPECT_EQ(f.problem, "");

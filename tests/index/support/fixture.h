@@ -11,6 +11,7 @@
 
 #include "index/format.h"
 #include "index/index.h"
+#include "index/key_transform.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/record.h"
 

@@ -1,0 +1,19 @@
+// Index_On with its options (build.cpp): the public Index_On (index.h)
+// builds with the defaults; a test cuts the build's write into small windows.
+#pragma once
+
+#include <string>
+
+#include "index/index.h"
+
+namespace dwx::ind {
+
+struct BuildOptions {
+  // The nodes are written a window of consecutive node numbers at a time, in
+  // file order, at most this many bytes of them (at least one node a window).
+  long window_bytes = 4L << 20;
+};
+
+void IndexOn(const KeyMaker& key_maker, const std::string& spec, const BuildOptions& options);
+
+}  // namespace dwx::ind
