@@ -68,13 +68,21 @@ class Samples {
   void Clear() { count_ = 0; }
   // The deepest sample next to k whose bounds admit it; -1 none.
   int Find(std::string_view k, bool whole) const;
-  int32_t node(int i) const { return GetI32(At(i)); }
-  int32_t depth(int i) const { return GetI32(At(i) + 4); }
+  int32_t node(int i) const { return GetI32(At(i) + kNode); }
+  int32_t depth(int i) const { return GetI32(At(i) + kDepth); }
   void CopyBounds(int i, Bounds* b) const;
   void Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key);
   void Drop(int32_t node);
 
  private:
+  // A sample's record: node, depth, flags (1: lo, 2: hi), then its key and
+  // the bounds lo and hi, L bytes each.
+  static constexpr int kNode = 0;
+  static constexpr int kDepth = 4;
+  static constexpr int kFlags = 8;
+  static constexpr int kKey = 12;
+  size_t Lo() const { return kKey + L_; }
+  size_t Hi() const { return kKey + 2 * L_; }
   const uint8_t* At(int i) const { return data_.data() + static_cast<size_t>(i) * stride_; }
   uint8_t* At(int i) { return data_.data() + static_cast<size_t>(i) * stride_; }
   bool Admits(int i, std::string_view k, bool whole) const;
@@ -82,7 +90,7 @@ class Samples {
   size_t stride_ = 0;
   int capacity_ = 0;
   int count_ = 0;
-  std::vector<uint8_t> data_;  // node, depth, flags, key, lo, hi
+  std::vector<uint8_t> data_;
 };
 constexpr int kSampleEvery = 32;
 constexpr long kSampleBytes = 64 * 1024;

@@ -84,7 +84,7 @@ int32_t FirstMatch(Area& a, int slot, int32_t from, const std::string& k) {
 
 void Samples::Reset(int L) {
   L_ = static_cast<size_t>(L);
-  stride_ = 12 + 3 * L_;
+  stride_ = kKey + 3 * L_;
   capacity_ = static_cast<int>(
       std::min<long>(1024, std::max<long>(16, kSampleBytes / static_cast<long>(stride_))));
   count_ = 0;
@@ -92,12 +92,8 @@ void Samples::Reset(int L) {
 }
 
 bool Samples::Admits(int i, std::string_view k, bool whole) const {
-  const uint8_t* p = At(i);
   Bounds b;
-  b.has_lo = p[8] & 1;
-  b.has_hi = p[8] & 2;
-  std::memcpy(b.lo, p + 12 + L_, L_);
-  std::memcpy(b.hi, p + 12 + 2 * L_, L_);
+  CopyBounds(i, &b);
   return ind::Admits(b, k, whole, L_);
 }
 
@@ -108,7 +104,8 @@ int Samples::Find(std::string_view k, bool whole) const {
   int hi = count_;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    const std::string_view key(reinterpret_cast<const char*>(At(mid) + 12), whole ? L_ : k.size());
+    const std::string_view key(reinterpret_cast<const char*>(At(mid) + kKey),
+                               whole ? L_ : k.size());
     if (CompareKeys(k, key) >= 0) {
       lo = mid + 1;
     } else {
@@ -125,11 +122,11 @@ int Samples::Find(std::string_view k, bool whole) const {
 
 void Samples::CopyBounds(int i, Bounds* b) const {
   const uint8_t* p = At(i);
-  b->has_lo = p[8] & 1;
-  b->has_hi = p[8] & 2;
+  b->has_lo = p[kFlags] & 1;
+  b->has_hi = p[kFlags] & 2;
   b->hi_node = 0;
-  std::memcpy(b->lo, p + 12 + L_, L_);
-  std::memcpy(b->hi, p + 12 + 2 * L_, L_);
+  std::memcpy(b->lo, p + Lo(), L_);
+  std::memcpy(b->hi, p + Hi(), L_);
 }
 
 void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key) {
@@ -145,7 +142,7 @@ void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* k
   int hi = count_;
   while (at < hi) {
     const int mid = (at + hi) / 2;
-    if (std::memcmp(At(mid) + 12, key, L_) <= 0) {
+    if (std::memcmp(At(mid) + kKey, key, L_) <= 0) {
       at = mid + 1;
     } else {
       hi = mid;
@@ -155,12 +152,12 @@ void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* k
     if (this->node(i) == node) return;
   std::memmove(At(at + 1), At(at), static_cast<size_t>(count_ - at) * stride_);
   uint8_t* p = At(at);
-  PutI32(p, node);
-  PutI32(p + 4, depth);
-  p[8] = static_cast<uint8_t>((b.has_lo ? 1 : 0) | (b.has_hi ? 2 : 0));
-  std::memcpy(p + 12, key, L_);
-  std::memcpy(p + 12 + L_, b.lo, L_);
-  std::memcpy(p + 12 + 2 * L_, b.hi, L_);
+  PutI32(p + kNode, node);
+  PutI32(p + kDepth, depth);
+  p[kFlags] = static_cast<uint8_t>((b.has_lo ? 1 : 0) | (b.has_hi ? 2 : 0));
+  std::memcpy(p + kKey, key, L_);
+  std::memcpy(p + Lo(), b.lo, L_);
+  std::memcpy(p + Hi(), b.hi, L_);
   ++count_;
 }
 
@@ -476,26 +473,31 @@ long PrevRec(Area& a, int slot) {
   return Step(a, slot, -1);
 }
 
-long FirstRec(Area& a, int slot) {
+namespace {
+
+// The first (or last) record in key order: a near search for the key below
+// (or above) every key.
+long EndRec(Area& a, int slot, bool first) {
+  const char* where = first ? "GoTop/FindFirstRec" : "GoBottom/FindLastRec";
   Handle* h = a.active[slot];
-  if (h == nullptr) return IFail(kErrIndexNotOpen, "Index not open. [GoTop/FindFirstRec]"), 0;
+  if (h == nullptr)
+    return IFail(kErrIndexNotOpen, std::string("Index not open. [") + where + "]"), 0;
   const long failures = FailureCount();
-  Search(a, slot, Boundary(*h, true), {true, true, true});
+  Search(a, slot, Boundary(*h, first), {true, true, true});
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
   if (FailureCount() != failures) return 0;
-  return RecCount() == 0 ? h->cur->recno() : Landed(*h, "GoTop/FindFirstRec");
+  return RecCount() == 0 ? h->cur->recno() : Landed(*h, where);
+}
+
+}  // namespace
+
+long FirstRec(Area& a, int slot) {
+  return EndRec(a, slot, true);
 }
 
 long LastRec(Area& a, int slot) {
-  Handle* h = a.active[slot];
-  if (h == nullptr) return IFail(kErrIndexNotOpen, "Index not open. [GoBottom/FindLastRec]"), 0;
-  const long failures = FailureCount();
-  Search(a, slot, Boundary(*h, false), {true, true, true});
-  h->begin = h->header.first == 0;
-  h->end = h->header.last == 0;
-  if (FailureCount() != failures) return 0;
-  return RecCount() == 0 ? h->cur->recno() : Landed(*h, "GoBottom/FindLastRec");
+  return EndRec(a, slot, false);
 }
 
 }  // namespace ind
