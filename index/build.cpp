@@ -216,104 +216,124 @@ bool OpenAnywhere(const std::string& name) {
   return false;
 }
 
+namespace {
+
+// What a build is asked for.
+struct Request {
+  Spec spec;
+  std::string name;         // the index's full name
+  int L = 0;                // key length
+  std::string current_key;  // the current record's key (not for SOUNDEX)
+};
+
+// The checks before a build, in the order their failures are reported: a
+// file name, a table open, the file not open anywhere, a key maker, a key
+// length of 1 to 100 (the current record's key's, or the phonetic code's).
+// False after the one that failed is reported.
+bool CheckRequest(const KeyMaker& key_maker, const std::string& spec_text, Request* r) {
+  if (RTrim(spec_text).empty())
+    return IFail(kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
+  r->spec = ParseSpec(spec_text);
+  r->name = FullIndexName(r->spec.name);
+  if (!TableOpen())
+    return IFail(kErrNoDatabase,
+                 "Database not open attempting to index to " + r->name + ". [Index_On/MakeIndex]");
+  if (OpenAnywhere(r->name)) return IFail(kErrIndexBuilding, r->name + "  [MakeIndex/INDEX_ON]");
+  if (!key_maker)
+    return IFail(kErrBadArgument, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
+  r->L = kSoundexLength;
+  if (!r->spec.soundex) {
+    r->current_key = key_maker();
+    r->L = static_cast<int>(r->current_key.size());
+  }
+  if (r->L < 1 || r->L > kMaxKeyLength)
+    return IFail(kErrBadArgument, "Key length " + std::to_string(r->L) +
+                                      " not supported for index " + r->name +
+                                      ". [Index_On/MakeIndex]");
+  return true;
+}
+
+// The tree of a table of no record or one: node 1, holding record 1's key
+// when there is one.
+void WriteSmallTree(const KeyMaker& key_maker, const Request& r, long N, long S, int fd) {
+  NodeImage node;
+  node.set_own(1);
+  node.set_key_length(static_cast<uint8_t>(r.L));
+  if (N == 1) {
+    std::string raw = r.current_key;
+    if (r.spec.soundex || RecNo() != 1) {
+      const long here = RecNo();
+      if (here != 1) ReadRecord(1);
+      raw = key_maker();
+      if (here != 1) ReadRecord(here);
+    }
+    std::string key = StoredKey(raw, r.spec.soundex, r.spec.descending);
+    key.resize(r.L, '\0');
+    node.set_recno(1);
+    node.set_key(key);
+  }
+  if (!hostio::WriteAt(fd, node.b, S, S))
+    RunError(FileErrorCode(errno), "Error writing index file: " + r.name);
+}
+
+// The header's first and last record: the ends of the written tree, walked
+// from the root.
+void FindEnds(int fd, const std::string& name, long S, long N, Header* header) {
+  NodeImage n = ReadBack(fd, name, S, 1);
+  for (long guard_steps = 0; n.left() > 0 && guard_steps <= N; ++guard_steps)
+    n = ReadBack(fd, name, S, n.left());
+  header->first = n.recno();
+  n = ReadBack(fd, name, S, 1);
+  for (long guard_steps = 0; n.right() > 0 && guard_steps <= N; ++guard_steps)
+    n = ReadBack(fd, name, S, n.right());
+  header->last = n.recno();
+}
+
+}  // namespace
+
 void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const BuildOptions& options) {
   ClearError();
-  if (RTrim(spec_text).empty()) {
-    IFail(ind::kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
-    return;
-  }
-  const ind::Spec spec = ind::ParseSpec(spec_text);
-  const std::string name = ind::FullIndexName(spec.name);
-  if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase,
-          "Database not open attempting to index to " + name + ". [Index_On/MakeIndex]");
-    return;
-  }
-  if (ind::OpenAnywhere(name)) {
-    IFail(ind::kErrIndexBuilding, name + "  [MakeIndex/INDEX_ON]");
-    return;
-  }
-  if (!key_maker) {
-    IFail(ind::kErrBadArgument, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
-    return;
-  }
-  int L = ind::kSoundexLength;
-  std::string current_key;
-  if (!spec.soundex) {
-    current_key = key_maker();
-    L = static_cast<int>(current_key.size());
-  }
-  if (L < 1 || L > ind::kMaxKeyLength) {
-    IFail(ind::kErrBadArgument, "Key length " + std::to_string(L) + " not supported for index " +
-                                    name + ". [Index_On/MakeIndex]");
-    return;
-  }
-  ind::Charge handle(ind::kHandleBytes);
+  Request r;
+  if (!CheckRequest(key_maker, spec_text, &r)) return;
+  Charge handle(kHandleBytes);
   if (!handle.ok()) {
-    IFail(ind::kErrIndexMemory,
-          "Insufficient memory to create index " + name + ". [Index_On/MakeIndex]");
+    IFail(kErrIndexMemory,
+          "Insufficient memory to create index " + r.name + ". [Index_On/MakeIndex]");
     return;
   }
-  const long S = L + ind::kNodeFieldBytes;
-  const int fd = hostio::Open(HostPath(name), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  ind::FileCloser guard(fd);
+  const long S = r.L + kNodeFieldBytes;
+  const int fd = hostio::Open(HostPath(r.name), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  FileCloser guard(fd);
   if (fd < 0) {
-    IFail(ind::FileErrorCode(errno), "Error creating index file: " + name);
+    IFail(FileErrorCode(errno), "Error creating index file: " + r.name);
     return;
   }
-  ind::Header header;
-  header.key_length = static_cast<uint8_t>(L);
+  Header header;
+  header.key_length = static_cast<uint8_t>(r.L);
   header.record_count = static_cast<int32_t>(RecCount());
   std::vector<uint8_t> record(S, 0);
   header.Encode(record.data());
   if (!hostio::WriteAt(fd, record.data(), S, 0)) {
-    IFail(ind::FileErrorCode(errno), "Error writing index file: " + name);
+    IFail(FileErrorCode(errno), "Error writing index file: " + r.name);
     return;
   }
   const long N = RecCount();
   if (N <= 1) {
-    ind::NodeImage node;
-    node.set_own(1);
-    node.set_key_length(static_cast<uint8_t>(L));
-    if (N == 1) {
-      std::string raw = current_key;
-      if (spec.soundex || RecNo() != 1) {
-        const long here = RecNo();
-        if (here != 1) ReadRecord(1);
-        raw = key_maker();
-        if (here != 1) ReadRecord(here);
-      }
-      std::string key = ind::StoredKey(raw, spec.soundex, spec.descending);
-      key.resize(L, '\0');
-      node.set_recno(1);
-      node.set_key(key);
-    }
-    if (!hostio::WriteAt(fd, node.b, S, S))
-      RunError(ind::FileErrorCode(errno), "Error writing index file: " + name);
+    WriteSmallTree(key_maker, r, N, S, fd);
   } else {
     const long here = RecNo();
     SetIndexBuilding(true);
-    const bool ok = ind::SortBuild(key_maker, spec, name, L, S, fd, options);
+    const bool ok = SortBuild(key_maker, r.spec, r.name, r.L, S, fd, options);
     SetIndexBuilding(false);
     if (!ok) return;
     ReadRecord(here);
   }
-  // The ends, walked from the root.
-  if (N > 0) {
-    ind::NodeImage n = ind::ReadBack(fd, name, S, 1);
-    for (long guard_steps = 0; n.left() > 0 && guard_steps <= N; ++guard_steps)
-      n = ind::ReadBack(fd, name, S, n.left());
-    header.first = n.recno();
-    n = ind::ReadBack(fd, name, S, 1);
-    for (long guard_steps = 0; n.right() > 0 && guard_steps <= N; ++guard_steps)
-      n = ind::ReadBack(fd, name, S, n.right());
-    header.last = n.recno();
-  }
+  if (N > 0) FindEnds(fd, r.name, S, N, &header);
   header.Encode(record.data());
   if (!hostio::WriteAt(fd, record.data(), S, 0))
-    RunError(ind::FileErrorCode(errno), "Error writing index file: " + name);
+    RunError(FileErrorCode(errno), "Error writing index file: " + r.name);
   if (!hostio::Close(guard.release()))
-    RunError(ind::FileErrorCode(errno), "Error closing index file: " + name);
+    RunError(FileErrorCode(errno), "Error closing index file: " + r.name);
 }
 
 }  // namespace ind
