@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
       break;
   }
   dwx::InitIndexEngine();
+  // The check reads index after index through: each file of up to 32 MiB in
+  // one piece, so that its walk, which comes back to nodes it passed, reads
+  // nothing twice.
+  dwx::SetIndexCheckWholeBytes(32L << 20);
   dwx::check::Options options;
   options.database = c.database;
   options.repair = c.repair;

@@ -112,6 +112,11 @@ std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::s
 // far as the budget has it beyond a reserve of 1 MiB for the rest of the
 // engine. It takes effect when an index opens while none is open.
 void SetIndexCacheBytes(long bytes);
+// The largest index file whose tree check (at opening, and CheckIndexFile)
+// reads the file into memory whole (default 4 MiB); the nodes of a larger
+// file are read in blocks, of which at most 4 MiB are held. A checker that
+// goes through many large indexes one after another may raise it.
+void SetIndexCheckWholeBytes(long bytes);
 // Writes every node written so far to its index file (an index's header is
 // written when it is closed); false, with the error reported, when a write
 // fails.

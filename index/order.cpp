@@ -23,8 +23,11 @@ std::string NodeText(int32_t n) {
   return "Node " + std::to_string(n);
 }
 
+// The largest file the check reads whole (SetIndexCheckWholeBytes).
+long g_whole_bytes = 4L << 20;
+
 // The nodes of a file: those the node cache holds from there, the others
-// from the file. A file of up to 32 MiB of nodes is read whole at the start,
+// from the file. A file of up to g_whole_bytes of nodes is read whole at the start,
 // in reads of 1 MiB, node after node, so that the walk costs no further read
 // however its nodes lie. A larger one is read in blocks of 32 KiB at fixed
 // places, of which the last 128 used are kept (4 MiB): the walk reads on
@@ -37,7 +40,7 @@ class NodeReader {
       : h_(h), S_(h.S), per_block_(std::max<long>(1, kBlockBytes / std::max<long>(1, h.S))) {
     blocks_.reserve(kBlocks);
     const long nodes = h.NodeCount();
-    if (nodes > 0 && nodes * S_ <= kWholeBytes) ReadWhole(nodes);
+    if (nodes > 0 && nodes * S_ <= g_whole_bytes) ReadWhole(nodes);
   }
 
   // Null when the file cannot be read there.
@@ -65,7 +68,6 @@ class NodeReader {
   }
 
  private:
-  static constexpr long kWholeBytes = 32L << 20;
   static constexpr long kReadBytes = 1L << 20;
   static constexpr long kBlockBytes = 32 * 1024;
   static constexpr size_t kBlocks = 128;
@@ -425,3 +427,7 @@ std::vector<IndexFinding> TreeFindings(const Handle& h, long records) {
 }
 
 }  // namespace dwx::ind
+
+void dwx::SetIndexCheckWholeBytes(long bytes) {
+  ind::g_whole_bytes = std::max(0L, bytes);
+}
