@@ -11,6 +11,7 @@
 
 #include "catalogue/keys.h"
 #include "catalogue/tables.h"
+#include "convert/support/same_as_find.h"
 #include "convert/support/stage_fixture.h"
 #include "index/index.h"
 #include "toolkit/error.h"
@@ -20,15 +21,6 @@
 
 namespace dwx::test {
 namespace {
-
-struct Outcome {
-  bool found;
-  long recno;
-  bool eof;
-  int error;
-  std::string buffer;  // MemKeysBuf's bytes
-  int reads;           // records read
-};
 
 std::string Padded(std::string key) {
   key.resize(7, ' ');
@@ -72,55 +64,10 @@ class MemberKeysTest : public StageTest {
     ASSERT_TRUE(CommitToDisk());
   }
 
-  // What a look-up leaves, starting on record `start` with Found() `found`
-  // and the buffer overwritten.
-  template <typename Lookup>
-  Outcome Observe(const Lookup& lookup, long start, bool found) {
-    Select(kAreaMemKeys);
-    ReadRecord(start);
-    std::memset(static_cast<void*>(&MemKeysBuf), 0x5A, sizeof MemKeysBuf);
-    SetFound(found);
-    int reads = 0;
-    SetAfterMove([&reads] { ++reads; });
-    Select(kAreaFunds);
-    lookup();
-    Outcome out;
-    out.found = Found();
-    out.error = ErrorCode();
-    out.recno = RecNo();
-    out.eof = Eof();
-    out.buffer.assign(reinterpret_cast<const char*>(&MemKeysBuf), sizeof MemKeysBuf);
-    out.reads = reads;
-    EXPECT_EQ(CurrentArea(), kAreaMemKeys);
-    SetAfterMove({});
-    return out;
-  }
-
-  // Every key of `queries` gives the same outcome both ways, from two
-  // different starting states (so that nothing left from before passes for
-  // an answer).
   void ExpectSameAsFind(MemberKeys& keys, const std::vector<std::string>& queries) {
-    Select(kAreaMemKeys);
-    const long last = RecCount();
-    for (const std::string& q : queries) {
-      for (const bool first : {true, false}) {
-        const long start = first ? 1 : last;
-        const Outcome want = Observe(
-            [&] {
-              Select(kAreaMemKeys);
-              FIND(q);
-            },
-            start, first);
-        const Outcome got = Observe([&] { keys.Find(q); }, start, first);
-        SCOPED_TRACE("key \"" + q + "\" from record " + std::to_string(start));
-        EXPECT_EQ(got.found, want.found);
-        EXPECT_EQ(got.recno, want.recno);
-        EXPECT_EQ(got.eof, want.eof);
-        EXPECT_EQ(got.error, want.error);
-        EXPECT_EQ(got.buffer, want.buffer);
-        EXPECT_EQ(got.reads, want.reads);
-      }
-    }
+    test::ExpectSameAsFind(
+        {kAreaMemKeys, &MemKeysBuf, sizeof MemKeysBuf, kAreaFunds},
+        [&](const std::string& q) { keys.Find(q); }, queries);
   }
 };
 

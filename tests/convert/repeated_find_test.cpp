@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/tables.h"
+#include "convert/support/same_as_find.h"
 #include "convert/support/stage_fixture.h"
 #include "index/index.h"
 #include "toolkit/error.h"
@@ -16,15 +17,6 @@
 
 namespace dwx::test {
 namespace {
-
-struct Outcome {
-  bool found;
-  long recno;
-  bool eof;
-  int error;
-  std::string buffer;  // FundsBuf's bytes
-  int reads;           // records read
-};
 
 class RepeatedFindTest : public StageTest {
  protected:
@@ -39,48 +31,10 @@ class RepeatedFindTest : public StageTest {
     }
   }
 
-  // What a search leaves, starting on record `start` with Found() `found`
-  // and the buffer overwritten.
-  template <typename Search>
-  Outcome Observe(const Search& search, long start, bool found) {
-    Select(kAreaFunds);
-    ReadRecord(start);
-    std::memset(static_cast<void*>(&FundsBuf), 0x5A, sizeof FundsBuf);
-    SetFound(found);
-    int reads = 0;
-    SetAfterMove([&reads] { ++reads; });
-    Select(kAreaMemKeys);
-    search();
-    Outcome out{Found(), RecNo(), Eof(), ErrorCode(), "", reads};
-    out.buffer.assign(reinterpret_cast<const char*>(&FundsBuf), sizeof FundsBuf);
-    EXPECT_EQ(CurrentArea(), kAreaFunds);
-    SetAfterMove({});
-    return out;
-  }
-
-  // Each text in turn, from two starting states, both ways.
   void ExpectSameAsFind(RepeatedFind& funds, const std::vector<std::string>& texts) {
-    Select(kAreaFunds);
-    const long last = RecCount();
-    for (const std::string& text : texts) {
-      for (const bool first : {true, false}) {
-        const long start = first ? 1 : last;
-        const Outcome want = Observe(
-            [&] {
-              Select(kAreaFunds);
-              FIND(text);
-            },
-            start, first);
-        const Outcome got = Observe([&] { funds.Find(text); }, start, first);
-        SCOPED_TRACE("text \"" + text + "\" from record " + std::to_string(start));
-        EXPECT_EQ(got.found, want.found);
-        EXPECT_EQ(got.recno, want.recno);
-        EXPECT_EQ(got.eof, want.eof);
-        EXPECT_EQ(got.error, want.error);
-        EXPECT_EQ(got.buffer, want.buffer);
-        EXPECT_EQ(got.reads, want.reads);
-      }
-    }
+    test::ExpectSameAsFind(
+        {kAreaFunds, &FundsBuf, sizeof FundsBuf, kAreaMemKeys},
+        [&](const std::string& text) { funds.Find(text); }, texts);
   }
 };
 
