@@ -120,21 +120,28 @@ TEST_F(DamagedTreeTest, TheCheckNamesEachFaultAndTheOpeningRefusesIt) {
       {"header only", -1, "", S, 100, IndexFault::kHeader, 0, 0,
        "The file holds no root node (node 1)."},
   };
-  for (const Case& c : cases) {
-    std::string bad = c.at < 0 ? good.substr(0, c.cut) : good;
-    if (c.at >= 0) bad.replace(c.at, c.bytes.size(), c.bytes);
-    Write("BAD.IND", bad);
-    const std::vector<IndexFinding> found = CheckIndexFile(NameKey(), "BAD");
-    EXPECT_TRUE(HasFault(found, c.fault, c.node, c.record)) << c.what << Texts(found);
-    bool worded = false;
-    for (const IndexFinding& f : found) worded = worded || f.text == c.text;
-    EXPECT_TRUE(worded) << c.what << Texts(found);
-    ClearError();
-    Set_Index_To(NameKey(), "BAD", 1);
-    EXPECT_EQ(ErrorCode(), c.open_code) << c.what << ": " << ErrorMessage();
-    EXPECT_FALSE(SlotOpen(1)) << c.what;
-    EXPECT_EQ(Bytes("BAD.IND"), bad) << c.what << ": the check and the opening wrote";
+  // Each fault found the same whether the check reads the file whole or in
+  // blocks (what it does with a file larger than SetIndexCheckWholeBytes).
+  for (const long whole : {4L << 20, 0L}) {
+    SetIndexCheckWholeBytes(whole);
+    SCOPED_TRACE(whole == 0 ? "read in blocks" : "read whole");
+    for (const Case& c : cases) {
+      std::string bad = c.at < 0 ? good.substr(0, c.cut) : good;
+      if (c.at >= 0) bad.replace(c.at, c.bytes.size(), c.bytes);
+      Write("BAD.IND", bad);
+      const std::vector<IndexFinding> found = CheckIndexFile(NameKey(), "BAD");
+      EXPECT_TRUE(HasFault(found, c.fault, c.node, c.record)) << c.what << Texts(found);
+      bool worded = false;
+      for (const IndexFinding& f : found) worded = worded || f.text == c.text;
+      EXPECT_TRUE(worded) << c.what << Texts(found);
+      ClearError();
+      Set_Index_To(NameKey(), "BAD", 1);
+      EXPECT_EQ(ErrorCode(), c.open_code) << c.what << ": " << ErrorMessage();
+      EXPECT_FALSE(SlotOpen(1)) << c.what;
+      EXPECT_EQ(Bytes("BAD.IND"), bad) << c.what << ": the check and the opening wrote";
+    }
   }
+  SetIndexCheckWholeBytes(4L << 20);
 
   const std::vector<IndexFinding> none = CheckIndexFile(NameKey(), "NONE");
   ASSERT_EQ(none.size(), 1u);
