@@ -12,6 +12,7 @@
 #include "index/index.h"
 #include "index/key_transform.h"
 #include "index/spec.h"
+#include "toolkit/error.h"
 
 namespace dwx::ind {
 
@@ -142,10 +143,15 @@ struct Area {
   NodeImage scratch;
 };
 
-// Every failure of the engine goes through here, so that a routine can tell
-// whether a step it called failed while the error stop is off.
-bool IFail(int code, const std::string& message);
-long FailureCount();
+// The engine records its failures through the toolkit's Fail and asks
+// whether a step it called failed with a FailureWatch (toolkit/error.h).
+// These two forward to them for the files not yet written that way.
+inline bool IFail(int code, const std::string& message) {
+  return Fail(code, message);
+}
+inline long FailureCount() {
+  return FailureWatch::FailuresRecorded();
+}
 
 Area& AreaState(int area);  // 1..kEngineAreas
 Area& CurrentAreaState();

@@ -14,17 +14,7 @@ namespace dwx::ind {
 
 namespace {
 Area g_areas[kEngineAreas + 1];
-long g_failures = 0;
 }  // namespace
-
-bool IFail(int code, const std::string& message) {
-  ++g_failures;
-  return Fail(code, message);
-}
-
-long FailureCount() {
-  return g_failures;
-}
 
 Area& AreaState(int area) {
   if (area < 1 || area > kEngineAreas) area = kEngineAreas;
@@ -45,7 +35,7 @@ bool AnySlotOpen(const Area& a) {
 
 bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
   const int64_t at = static_cast<int64_t>(n) * h.S;
-  if (n < 0 || at + h.S > h.size) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
+  if (n < 0 || at + h.S > h.size) return Fail(kReadPastEnd, "Error reading index file: " + h.name);
   const uint8_t* bytes = CacheGet(h, n);
   if (bytes == nullptr) return false;
   std::memcpy(dest.b, bytes, h.S);
@@ -57,7 +47,7 @@ bool ReadNode(Handle& h, int32_t n, NodeImage& dest) {
 
 bool WriteNode(Handle& h, const NodeImage& node) {
   const int32_t n = node.own();
-  if (n < 0) return IFail(kReadPastEnd, "Error reading index file: " + h.name);
+  if (n < 0) return Fail(kReadPastEnd, "Error reading index file: " + h.name);
   if (!CachePut(h, n, node.b)) return false;
   const int64_t end = (static_cast<int64_t>(n) + 1) * h.S;
   if (h.size < end) h.size = end;
@@ -81,9 +71,9 @@ bool LoadNode(Area& a, int slot, int32_t n) {
     return true;
   }
   if (n <= 0)
-    return IFail(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
-                                   std::to_string(a.number) + ", Order " + std::to_string(slot) +
-                                   " " + h.name);
+    return Fail(kErrInternal, "Invalid Node Number (" + std::to_string(n) + ") in DBF Area " +
+                                  std::to_string(a.number) + ", Order " + std::to_string(slot) +
+                                  " " + h.name);
   h.cur = &h.buffer;
   return ReadNode(h, n, h.buffer);
 }
@@ -105,7 +95,7 @@ void MakeVirtualNode(Area& a, int slot, int32_t parent) {
 
 bool TreeDamaged(Handle& h, const char* where) {
   DropFingers(h);
-  return IFail(kErrInternal, "Index tree damaged: " + h.name + " [" + where + "]");
+  return Fail(kErrInternal, "Index tree damaged: " + h.name + " [" + where + "]");
 }
 
 std::string MakeStoredKey(const Handle& h) {

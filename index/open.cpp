@@ -26,16 +26,16 @@ namespace {
 // Reads the node size from the first 21 bytes of a file that is not open yet.
 bool ReadNodeSize(const std::string& name, long* size) {
   const int fd = hostio::Open(HostPath(name), O_RDONLY);
-  if (fd < 0) return IFail(FileErrorCode(errno), "Unable to open index: " + name);
+  if (fd < 0) return Fail(FileErrorCode(errno), "Unable to open index: " + name);
   uint8_t head[kHeaderBytes];
   const ssize_t n = ::read(fd, head, sizeof head);
   const int read_errno = errno;
   if (n != kHeaderBytes) {
     hostio::Close(fd);
-    return IFail(n < 0 ? FileErrorCode(read_errno) : kReadPastEnd,
-                 "Error reading index file: " + name);
+    return Fail(n < 0 ? FileErrorCode(read_errno) : kReadPastEnd,
+                "Error reading index file: " + name);
   }
-  if (!hostio::Close(fd)) return IFail(FileErrorCode(errno), "Error closing index file: " + name);
+  if (!hostio::Close(fd)) return Fail(FileErrorCode(errno), "Error closing index file: " + name);
   *size = head[10] + kNodeFieldBytes;
   return true;
 }
@@ -81,9 +81,9 @@ bool AlreadyOpen(const std::string& name, int slot) {
     for (int k = 1; k <= kSlots; ++k) {
       if (a.active[k] == nullptr || a.active[k]->name != name) continue;
       if (area == here && k == slot) continue;
-      IFail(kErrBadArgument, "Index file already open: " + name + " for " + TableFileName(area) +
-                                 "\n\rAttempting to set index of same name for " + TableFileName() +
-                                 ". [Index_On]");
+      Fail(kErrBadArgument, "Index file already open: " + name + " for " + TableFileName(area) +
+                                "\n\rAttempting to set index of same name for " + TableFileName() +
+                                ". [Index_On]");
       return true;
     }
   }
@@ -95,22 +95,22 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   const std::string name = FullIndexName(spec.name);
   if (AlreadyOpen(name, n)) return;
   if (a.active[n] != nullptr) {
-    IFail(kErrInternal, "Internal error: IND pointer already allocated L:1145.");
+    Fail(kErrInternal, "Internal error: IND pointer already allocated L:1145.");
     return;
   }
   {
     const int fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
     if (fd < 0) {
-      IFail(FileErrorCode(errno), "Unable to open index: " + name);
+      Fail(FileErrorCode(errno), "Unable to open index: " + name);
       return;
     }
     if (!hostio::Close(fd)) {
-      IFail(FileErrorCode(errno), "Error closing index file: " + name);
+      Fail(FileErrorCode(errno), "Error closing index file: " + name);
       return;
     }
   }
   if (!MemCharge(kHandleBytes)) {
-    IFail(kErrIndexMemory, "Insufficient memory to open index: " + name);
+    Fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
     return;
   }
   auto* h = new Handle;
@@ -119,7 +119,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->key_maker = key_maker;
   auto fail = [&](int code, const std::string& message) {
     Release(a, n, h);
-    IFail(code, message);
+    Fail(code, message);
   };
   a.opened[AsOpened(a, n)] = h;
   a.active[n] = h;
@@ -175,21 +175,21 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   if (!TreeSound(*h, RecCount()))
     return fail(kErrInternal,
                 "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
-  const long before = FailureCount();
+  const FailureWatch watch;
   if (RecCount() == 0) {
     LoadNode(a, n, 1);
   } else {
     FirstRec(a, n);
-    if (n == 1 && FailureCount() == before) {
+    if (n == 1 && !watch.failed()) {
       ReadRecord(h->cur->recno());
-      while (!RecordVisible() && !h->end && FailureCount() == before) ReadRecord(NextRec(a, n));
+      while (!RecordVisible() && !h->end && !watch.failed()) ReadRecord(NextRec(a, n));
     }
   }
-  if (FailureCount() != before) {
+  if (watch.failed()) {
     const int code = ErrorCode();
     const std::string message = ErrorMessage();
     Release(a, n, h);
-    IFail(code, message);
+    Fail(code, message);
     return;
   }
   key = MakeStoredKey(*h);
@@ -318,7 +318,7 @@ void CloseSlot(Area& a, int slot, bool report) {
   const std::string name = h->name;
   Release(a, slot, h);
   if (fd >= 0 && !hostio::Close(fd) && report && flushed)
-    IFail(FileErrorCode(errno), "Error closing index file: " + name);
+    Fail(FileErrorCode(errno), "Error closing index file: " + name);
   if (!flushed && report) Fail(code, message);
 }
 
@@ -327,13 +327,12 @@ void CloseSlot(Area& a, int slot, bool report) {
 using ind::Area;
 using ind::CurrentAreaState;
 using ind::Handle;
-using ind::IFail;
 
 void Set_Index_To(const KeyMaker& key_maker, const std::string& spec, int n) {
   ClearError();
   if (n < 1 || n > ind::kSlots) {
-    IFail(ind::kErrBadArgument, "Index Order parameter out of range [Set_Index_To(<>," + spec +
-                                    "," + std::to_string(n) + ")]");
+    Fail(ind::kErrBadArgument, "Index Order parameter out of range [Set_Index_To(<>," + spec + "," +
+                                   std::to_string(n) + ")]");
     return;
   }
   Area& a = CurrentAreaState();
@@ -341,48 +340,48 @@ void Set_Index_To(const KeyMaker& key_maker, const std::string& spec, int n) {
   // new file replaces the index opened as order 1.
   if (n == 1 && a.order != 1) ind::ResetArrangement(a);
   if (a.active[n] != nullptr) {
-    const long before = ind::FailureCount();
+    const FailureWatch watch;
     CloseIndex(n, a.number);
-    if (ind::FailureCount() != before) return;
+    if (watch.failed()) return;
   }
   if (RTrim(spec).empty()) return;
   const ind::Spec s = ind::ParseSpec(spec);
   if (!key_maker) {
-    IFail(ind::kErrBadArgument, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>," +
-                                    s.name + "," + std::to_string(n) + ")]");
+    Fail(ind::kErrBadArgument, "Attempt to open index with NIL KeyMaker. [SET_INDEX_TO(<>," +
+                                   s.name + "," + std::to_string(n) + ")]");
     return;
   }
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase, "Attempt to open " + s.name + " index file with no DBF file open." +
-                                   " [SET_INDEX_TO(<>," + s.name + "," + std::to_string(n) + ")]");
+    Fail(ind::kErrNoDatabase, "Attempt to open " + s.name + " index file with no DBF file open." +
+                                  " [SET_INDEX_TO(<>," + s.name + "," + std::to_string(n) + ")]");
     return;
   }
-  const long before = ind::FailureCount();
+  const FailureWatch watch;
   ind::OpenIntoSlot(key_maker, s, n);
-  if (ind::FailureCount() == before) SaveCurrentKeys();
+  if (!watch.failed()) SaveCurrentKeys();
 }
 
 void SET_ORDER_TO(int n) {
   ClearError();
   const std::string where = "[SET_ORDER_TO(" + std::to_string(n) + ")]";
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase, "No database open in current work area " + where);
+    Fail(ind::kErrNoDatabase, "No database open in current work area " + where);
     return;
   }
   if (n < 1 || n > ind::kSlots) {
-    IFail(ind::kErrBadArgument,
-          "Invalid Index Order Specified: SET_ORDER_TO. (DBF=" + TableFileName() + ") " + where);
+    Fail(ind::kErrBadArgument,
+         "Invalid Index Order Specified: SET_ORDER_TO. (DBF=" + TableFileName() + ") " + where);
     return;
   }
   Area& a = CurrentAreaState();
   if (a.active[1] == nullptr) {
-    IFail(ind::kErrIndexNotOpen, "No primary index active. (DBF=" + TableFileName() + ") " + where);
+    Fail(ind::kErrIndexNotOpen, "No primary index active. (DBF=" + TableFileName() + ") " + where);
     return;
   }
-  const long before = ind::FailureCount();
+  const FailureWatch watch;
   if (CurrentOrder() != n) {
     if (a.active[n] == nullptr) {
-      IFail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      Fail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
       return;
     }
     const bool was_at_end = a.active[1]->end;
@@ -392,7 +391,7 @@ void SET_ORDER_TO(int n) {
     if (a.active[1] == nullptr) {
       // Only while the slot opened as order 1 has been closed meanwhile.
       ind::ResetArrangement(a);
-      IFail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
+      Fail(ind::kErrIndexNotOpen, "Index not open.. (DBF=" + TableFileName() + ") " + where);
       return;
     }
     Handle& c = *a.active[1];
@@ -406,17 +405,17 @@ void SET_ORDER_TO(int n) {
       return;
     }
     if (was_at_end) ind::GoPastEnd(a);
-    if (ind::FailureCount() != before) return;
+    if (watch.failed()) return;
   }
   SyncIndexToRecord();
-  if (ind::FailureCount() != before) return;
+  if (watch.failed()) return;
   SaveCurrentKeys();
   a.order = n;
 }
 
 int CurrentOrder() {
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase, "No database open in current work area [CurrentOrder]");
+    Fail(ind::kErrNoDatabase, "No database open in current work area [CurrentOrder]");
     return 0;
   }
   const Area& a = CurrentAreaState();
@@ -466,12 +465,12 @@ std::string IndexFileName(int n) {
 
 std::vector<IndexFinding> CheckIndexTree(int n) {
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase, "No database open in current work area [CheckIndexTree]");
+    Fail(ind::kErrNoDatabase, "No database open in current work area [CheckIndexTree]");
     return {};
   }
   if (!SlotOpen(n)) {
-    IFail(ind::kErrIndexNotOpen, "Index not open. (DBF=" + TableFileName() + ") [CheckIndexTree(" +
-                                     std::to_string(n) + ")]");
+    Fail(ind::kErrIndexNotOpen, "Index not open. (DBF=" + TableFileName() + ") [CheckIndexTree(" +
+                                    std::to_string(n) + ")]");
     return {};
   }
   return ind::TreeFindings(*CurrentAreaState().active[n], RecCount());
@@ -480,8 +479,8 @@ std::vector<IndexFinding> CheckIndexTree(int n) {
 std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::string& spec) {
   const ind::Spec s = ind::ParseSpec(spec);
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase,
-          "No database open in current work area [CheckIndexFile(" + s.name + ")]");
+    Fail(ind::kErrNoDatabase,
+         "No database open in current work area [CheckIndexFile(" + s.name + ")]");
     return {};
   }
   return ind::CheckFile(key_maker, s);

@@ -270,7 +270,7 @@ long ReportDamage(Handle& h, const char* where) {
 bool DamageKnown(Handle& h) {
   if (h.damage.empty()) return false;
   DropFingers(h);
-  IFail(kErrInternal, h.damage);
+  Fail(kErrInternal, h.damage);
   return true;
 }
 
@@ -304,16 +304,16 @@ void GoPastEnd(Area& a) {
 
 bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   ClearError();
-  if (!TableOpen()) return IFail(kErrNoDatabase, "[FIND]");
+  if (!TableOpen()) return Fail(kErrNoDatabase, "[FIND]");
   if (a.active[slot] == nullptr)
-    return IFail(kErrIndexNotOpen, "Index not open. while searching for \"" + key + "\" in " +
-                                       TableFileName() + " [FIND]");
+    return Fail(kErrIndexNotOpen, "Index not open. while searching for \"" + key + "\" in " +
+                                      TableFileName() + " [FIND]");
   SetFound(false);
   Handle& h = *a.active[slot];
   if (DamageKnown(h)) return false;
   h.walk_direction = 0;
   if (key.empty() || RecCount() == 0) return true;
-  const long failures = FailureCount();
+  const FailureWatch watch;
   const int32_t start = h.cur->own();
   int32_t nearest = start;
   std::string k = mode.transform ? StoredKey(key, h.soundex, h.descending) : key;
@@ -322,7 +322,7 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   // of the descent is the nearest node passed so far.
   Bounds bounds;
   const Start from = StartOfDescent(h, k, false, &bounds);
-  if (FailureCount() != failures) return false;
+  if (watch.failed()) return false;
   if (!LoadNode(a, slot, from.node)) return false;
   if (h.cur->recno() != 0) nearest = from.node;
 
@@ -360,7 +360,7 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
     for (long back = 0;; ++back) {
       const int32_t before = h.cur->own();
       PrevRec(a, slot);
-      if (FailureCount() != failures) return false;
+      if (watch.failed()) return false;
       if (h.cur->own() == before) break;
       if (!Prefix(h.cur->key(), k)) {
         NextRec(a, slot);
@@ -369,19 +369,19 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
       if (back == kShortWalk) {
         // A long run of matches: the first is found by a descent instead.
         const int32_t first = FirstMatch(a, slot, from.node, k);
-        if (FailureCount() != failures) return false;
+        if (watch.failed()) return false;
         if (first <= 0) return ReportDamage(h, "FIND"), false;
         if (!LoadNode(a, slot, first)) return false;
       }
       if (back > limit) return ReportDamage(h, "FIND"), false;
     }
-    if (FailureCount() != failures) return false;
+    if (watch.failed()) return false;
     if (!mode.quiet && slot == 1) {
       ReadRecord(h.cur->recno());
       while (!RecordVisible()) {
         const int32_t before = h.cur->own();
         NextRec(a, slot);
-        if (FailureCount() != failures) return false;
+        if (watch.failed()) return false;
         if (h.cur->own() == before || !Prefix(h.cur->key(), k)) break;
         ReadRecord(h.cur->recno());
       }
@@ -390,11 +390,11 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
         SetFound(false);
       }
       SaveCurrentKeys();
-      if (FailureCount() != failures) return false;
+      if (watch.failed()) return false;
     }
   }
   if (!mode.quiet && !found) GoPastEnd(a);
-  return FailureCount() == failures;
+  return !watch.failed();
 }
 
 namespace {
@@ -481,12 +481,12 @@ long EndRec(Area& a, int slot, bool first) {
   const char* where = first ? "GoTop/FindFirstRec" : "GoBottom/FindLastRec";
   Handle* h = a.active[slot];
   if (h == nullptr)
-    return IFail(kErrIndexNotOpen, std::string("Index not open. [") + where + "]"), 0;
-  const long failures = FailureCount();
+    return Fail(kErrIndexNotOpen, std::string("Index not open. [") + where + "]"), 0;
+  const FailureWatch watch;
   Search(a, slot, Boundary(*h, first), {true, true, true});
   h->begin = h->header.first == 0;
   h->end = h->header.last == 0;
-  if (FailureCount() != failures) return 0;
+  if (watch.failed()) return 0;
   return RecCount() == 0 ? h->cur->recno() : Landed(*h, where);
 }
 
@@ -536,7 +536,7 @@ void SaveCurrentKeys() {
     if (h == nullptr) continue;
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      ind::IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE/APPEND]");
+      Fail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE/APPEND]");
       return;
     }
     h->saved_key = key;
@@ -547,7 +547,7 @@ void SyncIndexToRecord() {
   Area& a = CurrentAreaState();
   Handle* h = a.active[1];
   if (h == nullptr) return;
-  const long failures = ind::FailureCount();
+  const FailureWatch watch;
   const long recno = RecNo();
   if (recno > RecCount()) {
     ind::LastRec(a, 1);
@@ -562,26 +562,25 @@ void SyncIndexToRecord() {
   }
   const std::string key = ind::MakeStoredKey(*h);
   if (static_cast<int>(key.size()) != h->L) {
-    ind::IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [GO]");
+    Fail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [GO]");
     return;
   }
   ind::Search(a, 1, key, {false, true, false});
-  if (ind::FailureCount() != failures) return;
+  if (watch.failed()) return;
   if (!Found()) {
-    ind::IFail(ind::kErrKeyNotInIndex,
-               "Key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
+    Fail(ind::kErrKeyNotInIndex, "Key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
     return;
   }
   const long limit = h->NodeCount() + 1;
   for (long steps = 0; h->cur->key() == key && h->cur->recno() != recno; ++steps) {
     const int32_t before = h->cur->own();
     ind::NextRec(a, 1);
-    if (ind::FailureCount() != failures) return;
+    if (watch.failed()) return;
     if (h->cur->own() == before || steps > limit) break;
   }
   if (h->cur->recno() != recno)
-    ind::IFail(ind::kErrKeyNotInIndex,
-               "Record with key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
+    Fail(ind::kErrKeyNotInIndex,
+         "Record with key: \"" + RTrim(key) + "\" not in index: " + h->name + ". [GO]");
 }
 
 // The scan compares whole keys with the search key: a stored key that starts
@@ -595,7 +594,7 @@ void SeekVisible(const std::string& key_in) {
   Area& a = CurrentAreaState();
   const AfterMove proc = GetAfterMove();
   SetAfterMove(nullptr);
-  const long failures = ind::FailureCount();
+  const FailureWatch watch;
   auto finish = [&](long r) {
     SetAfterMove(proc);
     if (proc) ReadRecord(r);
@@ -603,7 +602,7 @@ void SeekVisible(const std::string& key_in) {
   };
   ind::Search(a, 1, key, {true, true, true});
   Handle* h = a.active[1];
-  if (ind::FailureCount() != failures || h == nullptr) return finish(RecNo());
+  if (watch.failed() || h == nullptr) return finish(RecNo());
   if (RecCount() == 0) {
     ind::GoPastEnd(a);
     return finish(RecCount() + 1);
@@ -621,7 +620,7 @@ void SeekVisible(const std::string& key_in) {
   auto forward = [&] {
     do {
       r = ind::NextRec(a, 1);
-      if (ind::FailureCount() != failures) return;
+      if (watch.failed()) return;
       ReadRecord(r);
       vis = RecordVisible();
     } while (!((!below() && vis) || h->end));
@@ -631,7 +630,7 @@ void SeekVisible(const std::string& key_in) {
   } else {
     do {
       r = ind::PrevRec(a, 1);
-      if (ind::FailureCount() != failures) return finish(r);
+      if (watch.failed()) return finish(r);
       ReadRecord(r);
       vis = RecordVisible();
     } while (!((below() && vis) || h->begin));
@@ -639,7 +638,7 @@ void SeekVisible(const std::string& key_in) {
     // keys; a hidden record there is no place to stand.
     if (below() || !vis) forward();
   }
-  if (ind::FailureCount() != failures) return finish(r);
+  if (watch.failed()) return finish(r);
   if (h->end && (!vis || below())) {
     ind::GoPastEnd(a);
     r = RecCount() + 1;

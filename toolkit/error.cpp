@@ -12,8 +12,8 @@ namespace dwx {
 namespace {
 
 struct ErrorState {
-  int code = 0;
-  std::string message;
+  Error last;
+  long failures = 0;  // every Fail since the start, for FailureWatch
   bool stop = true;
   FatalDisplay display = nullptr;
   std::vector<ExitHook> hooks;
@@ -64,21 +64,28 @@ void RunExitHooks() {
 
 }  // namespace
 
+const Error& LastError() {
+  return State().last;
+}
 int ErrorCode() {
-  return State().code;
+  return State().last.code;
 }
 const std::string& ErrorMessage() {
-  return State().message;
+  return State().last.message;
 }
 void ClearError() {
-  State().code = 0;
-  State().message.clear();
+  State().last = Error{};
+}
+
+long FailureWatch::FailuresRecorded() {
+  return State().failures;
 }
 
 bool Fail(int code, const std::string& message) {
   ErrorState& st = State();
-  st.code = code;
-  st.message = message;
+  st.last.code = code;
+  st.last.message = message;
+  ++st.failures;
   if (st.exiting && st.exit_failure.empty()) st.exit_failure = message;
   if (st.stop && !st.exiting) Halt(message);
   return false;

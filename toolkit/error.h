@@ -14,13 +14,37 @@
 
 namespace dwx {
 
-int ErrorCode();
-const std::string& ErrorMessage();
+// The one error value every layer records its failures in: the system's
+// code (0 = none) and the message the user sees.
+struct Error {
+  int code = 0;
+  std::string message;
+};
+
+// The last failure recorded since the last ClearError.
+const Error& LastError();
+int ErrorCode();                    // LastError().code
+const std::string& ErrorMessage();  // LastError().message
 void ClearError();
 
-// Records a failure; halts while the error stop is on. Always returns false so
-// that callers can write `return Fail(215, "...");`.
+// Records a failure of any layer (table, screen, index engine); halts while
+// the error stop is on. Always returns false so that callers can write
+// `return Fail(215, "...");`.
 bool Fail(int code, const std::string& message);
+
+// Tells whether a failure was recorded, by any layer, since it was made:
+// code that goes on with the error stop off asks it after each step it
+// calls, where the last error's code alone could be one left from before.
+class FailureWatch {
+ public:
+  FailureWatch() : start_(FailuresRecorded()) {}
+  bool failed() const { return FailuresRecorded() != start_; }
+
+  static long FailuresRecorded();
+
+ private:
+  long start_;
+};
 
 void SetErrorStop(bool on);
 bool ErrorStop();
