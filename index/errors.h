@@ -1,5 +1,5 @@
 // The error codes of the index engine. Every failure of the engine records
-// one of these through IFail (engine.h) with a message naming the operation;
+// one of these through Fail (toolkit/error.h) with a message naming the operation;
 // the codes are what the user and the programs that handle a failure see, so
 // their values never change. The toolkit's own codes (toolkit/error.h) stay
 // below 210.

@@ -24,6 +24,25 @@ TEST(ErrorTest, WithTheStopOffTheCallerReadsTheCode) {
   EXPECT_TRUE(ErrorStop());
 }
 
+// A watch sees every failure recorded after it was made, whichever layer
+// records it: one with the same code as the error left from before, and one
+// cleared again before the watch is asked; never one recorded before it.
+TEST(ErrorTest, AFailureWatchSeesEveryFailureAfterItAndNoneBefore) {
+  ErrorStopOff off;
+  ClearError();
+  Fail(215, "Left from before [Operation]");
+  const FailureWatch watch;
+  EXPECT_FALSE(watch.failed());
+  Fail(215, "The same code again [Operation]");
+  EXPECT_TRUE(watch.failed());
+  EXPECT_EQ(LastError().code, 215);
+  EXPECT_EQ(LastError().message, "The same code again [Operation]");
+  ClearError();
+  EXPECT_TRUE(watch.failed());
+  const FailureWatch later;
+  EXPECT_FALSE(later.failed());
+}
+
 // The guard gives back the setting it found, on or off, whichever way the
 // scope is left, and nested guards unwind in order.
 bool FailInside(bool leave_early) {
