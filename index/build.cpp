@@ -171,7 +171,7 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
     }
     const size_t bytes = static_cast<size_t>(b - a + 1) * S;
     if (!hostio::WriteAt(fd, window.data(), bytes, static_cast<int64_t>(a) * S))
-      return IFail(FileErrorCode(errno), "Error writing index file: " + name + ". [Index_On]");
+      return Fail(FileErrorCode(errno), "Error writing index file: " + name + ". [Index_On]");
   }
   return true;
 }
@@ -188,7 +188,7 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
       Handle shown;
       shown.L = L;
       shown.name = name;
-      return IFail(kErrKeyLength, KeyLengthMessage(shown, key) + " [Index_On]");
+      return Fail(kErrKeyLength, KeyLengthMessage(shown, key) + " [Index_On]");
     }
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
@@ -232,24 +232,24 @@ struct Request {
 // False after the one that failed is reported.
 bool CheckRequest(const KeyMaker& key_maker, const std::string& spec_text, Request* r) {
   if (RTrim(spec_text).empty())
-    return IFail(kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
+    return Fail(kErrBadArgument, "Index filename not specified. [Index_On/MakeIndex]");
   r->spec = ParseSpec(spec_text);
   r->name = FullIndexName(r->spec.name);
   if (!TableOpen())
-    return IFail(kErrNoDatabase,
-                 "Database not open attempting to index to " + r->name + ". [Index_On/MakeIndex]");
-  if (OpenAnywhere(r->name)) return IFail(kErrIndexBuilding, r->name + "  [MakeIndex/INDEX_ON]");
+    return Fail(kErrNoDatabase,
+                "Database not open attempting to index to " + r->name + ". [Index_On/MakeIndex]");
+  if (OpenAnywhere(r->name)) return Fail(kErrIndexBuilding, r->name + "  [MakeIndex/INDEX_ON]");
   if (!key_maker)
-    return IFail(kErrBadArgument, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
+    return Fail(kErrBadArgument, "Attempt to index with NIL KeyMaker. [Index_On/MakeIndex]");
   r->L = kSoundexLength;
   if (!r->spec.soundex) {
     r->current_key = key_maker();
     r->L = static_cast<int>(r->current_key.size());
   }
   if (r->L < 1 || r->L > kMaxKeyLength)
-    return IFail(kErrBadArgument, "Key length " + std::to_string(r->L) +
-                                      " not supported for index " + r->name +
-                                      ". [Index_On/MakeIndex]");
+    return Fail(kErrBadArgument, "Key length " + std::to_string(r->L) +
+                                     " not supported for index " + r->name +
+                                     ". [Index_On/MakeIndex]");
   return true;
 }
 
@@ -297,15 +297,15 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
   if (!CheckRequest(key_maker, spec_text, &r)) return;
   Charge handle(kHandleBytes);
   if (!handle.ok()) {
-    IFail(kErrIndexMemory,
-          "Insufficient memory to create index " + r.name + ". [Index_On/MakeIndex]");
+    Fail(kErrIndexMemory,
+         "Insufficient memory to create index " + r.name + ". [Index_On/MakeIndex]");
     return;
   }
   const long S = r.L + kNodeFieldBytes;
   const int fd = hostio::Open(HostPath(r.name), O_RDWR | O_CREAT | O_TRUNC, 0644);
   FileCloser guard(fd);
   if (fd < 0) {
-    IFail(FileErrorCode(errno), "Error creating index file: " + r.name);
+    Fail(FileErrorCode(errno), "Error creating index file: " + r.name);
     return;
   }
   Header header;
@@ -314,7 +314,7 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
   std::vector<uint8_t> record(S, 0);
   header.Encode(record.data());
   if (!hostio::WriteAt(fd, record.data(), S, 0)) {
-    IFail(FileErrorCode(errno), "Error writing index file: " + r.name);
+    Fail(FileErrorCode(errno), "Error writing index file: " + r.name);
     return;
   }
   const long N = RecCount();
@@ -338,8 +338,6 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
 
 }  // namespace ind
 
-using ind::IFail;
-
 void Index_On(const KeyMaker& key_maker, const std::string& spec) {
   ind::IndexOn(key_maker, spec, {});
 }
@@ -348,7 +346,7 @@ void Index_On_Open(const KeyMaker& key_maker, const std::string& spec) {
   CloseAreaIndexes(CurrentArea());
   ClearError();
   if (ind::CurrentAreaState().active[1] != nullptr) {
-    IFail(ind::kErrInternal, "Internal error: IND pointer already allocated (L1705).");
+    Fail(ind::kErrInternal, "Internal error: IND pointer already allocated (L1705).");
     return;
   }
   Index_On(key_maker, spec);

@@ -54,10 +54,9 @@ void SortArray::Release() {
 
 bool SortArray::Allocate() {
   if (g_.per_page <= 0)
-    return IFail(kErrIndexMemory, "Insufficient memory to sort keys: [Index_On]");
+    return Fail(kErrIndexMemory, "Insufficient memory to sort keys: [Index_On]");
   const long bytes = static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element;
-  if (!MemCharge(bytes))
-    return IFail(kErrIndexMemory, "Insufficient memory to sort keys: " + name_);
+  if (!MemCharge(bytes)) return Fail(kErrIndexMemory, "Insufficient memory to sort keys: " + name_);
   charged_ = true;
   pivot_.assign(g_.element, 0);
   swap_.assign(g_.element, 0);
@@ -70,9 +69,9 @@ bool SortArray::Allocate() {
 
 bool SortArray::WritePage(int buffer, long page, const uint8_t* data) {
   const off_t at = static_cast<off_t>(page) * g_.page_bytes;
-  if (at < 0) return IFail(FileErrorCode(errno), "Error reading sort page.  [Index_On]");
+  if (at < 0) return Fail(FileErrorCode(errno), "Error reading sort page.  [Index_On]");
   if (!hostio::WriteAt(fd_, data, g_.page_bytes, at))
-    return IFail(FileErrorCode(errno), "Write error - disk full. [Index_On]");
+    return Fail(FileErrorCode(errno), "Write error - disk full. [Index_On]");
   if (buffer >= 0) modified_[buffer] = false;
   return true;
 }
@@ -80,8 +79,8 @@ bool SortArray::WritePage(int buffer, long page, const uint8_t* data) {
 bool SortArray::ReadPage(int buffer, long page) {
   const off_t at = static_cast<off_t>(page) * g_.page_bytes;
   const int64_t n = hostio::ReadAt(fd_, pages_[buffer].data(), g_.page_bytes, at);
-  if (n < 0) return IFail(FileErrorCode(errno), "Error reading sort page. [Index_On]");
-  if (n != g_.page_bytes) return IFail(kErrSortPageRead, "Error reading sort page. [Index_On]");
+  if (n < 0) return Fail(FileErrorCode(errno), "Error reading sort page. [Index_On]");
+  if (n != g_.page_bytes) return Fail(kErrSortPageRead, "Error reading sort page. [Index_On]");
   return true;
 }
 
@@ -97,7 +96,7 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
     } else if (page == g_.buffers) {
       const std::string path = HostPath(kSortFileName);
       fd_ = hostio::Open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-      if (fd_ < 0) return IFail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
+      if (fd_ < 0) return Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
       // Pages 0..B-2 stay in their buffers; they are written from any memory
       // only to give the file its length.
       const std::vector<uint8_t> filler(g_.page_bytes, 0);
@@ -133,8 +132,7 @@ bool SortArray::Fetch(long page, long avoid_a, long avoid_b, int* buffer) {
     victim = k;
     break;
   }
-  if (victim < 0)
-    return IFail(kErrInternal, "Internal error: no sort page buffer free. [Index_On]");
+  if (victim < 0) return Fail(kErrInternal, "Internal error: no sort page buffer free. [Index_On]");
   if (held_[victim] >= 0) {
     if (modified_[victim] && !WritePage(victim, held_[victim], pages_[victim].data())) return false;
     where_[held_[victim]] = -1;
