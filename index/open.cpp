@@ -90,6 +90,85 @@ bool AlreadyOpen(const std::string& name, int slot) {
   return false;
 }
 
+// The file opened once and closed again before anything is charged for it,
+// so that a missing or locked file is reported as what it is.
+bool ProbeFile(const std::string& name) {
+  const int fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
+  if (fd < 0) return Fail(FileErrorCode(errno), "Unable to open index: " + name);
+  if (!hostio::Close(fd)) return Fail(FileErrorCode(errno), "Error closing index file: " + name);
+  return true;
+}
+
+// Slot 1 brings the area's scratch node and, unless NOCACHE, its node cache.
+Error ClaimAreaResources(Area& a, const Spec& spec, const std::string& name) {
+  if (a.cache) {
+    // The slot-1 resources belong to this handle now; keep them charged.
+    return {kErrInternal, "Internal error: Cache already allocated  (L1275)."};
+  }
+  if (!MemCharge(kNodeImageBytes))
+    return {kErrIndexMemory, "Insufficient memory to open index: " + name};
+  a.scratch_present = true;
+  a.scratch.Clear();
+  if (!spec.nocache && MaxAvail() > kCacheBytes && MemCharge(kCacheBytes)) a.cache = true;
+  return {};
+}
+
+// Opens h's file (its node size read already) and checks its header against
+// the table: a whole header record, the version mark and key length, the
+// record count, the current record's key length, and a sound tree.
+Error OpenAndCheck(Handle& h) {
+  const std::string& name = h.name;
+  h.fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
+  if (h.fd < 0) return {FileErrorCode(errno), "Error opening index file: " + name};
+  if (!CacheAttach(h)) return {kErrIndexMemory, "Insufficient memory to open index: " + name};
+  {
+    // A damaged header may name a node size beyond the image; the header
+    // needs only its first 21 bytes, but the file must hold the whole record.
+    int error = 0;
+    if (!ReadHead(h.fd, &h.size, h.buffer.b, std::min<long>(h.S, kNodeImageBytes), &error))
+      return {error, "Error reading index file: " + name};
+    if (h.size < h.S) return {kReadPastEnd, "Error reading index file: " + name};
+  }
+  h.header = Header::Decode(h.buffer.b);
+  h.begin = h.header.first == 0;
+  h.end = h.header.last == 0;
+  h.L = h.header.key_length;
+  if (h.L >= 1 && h.L <= kMaxKeyLength) h.samples.Reset(h.L);
+  if (!MemCharge(h.L + 1)) return {kErrIndexMemory, "Insufficient memory to open index: " + name};
+  h.charged += h.L + 1;
+  if (h.header.mark != kVersionMark || h.L == 0 || h.L > kMaxKeyLength)
+    return {kErrVersionMark, "Index file version mismatch: " + name};
+  h.cur = &h.buffer;
+  if (h.header.record_count != RecCount())
+    return {kErrCountMismatch, "Index file corrupted. \r\nRecord count mismatch between " + name +
+                                   " and " + TableFileName()};
+  const std::string key = MakeStoredKey(h);
+  if (static_cast<int>(key.size()) != h.L)
+    return {kErrKeyLength, KeyLengthMessage(h, key) + " [Set_Index_To]"};
+  // A damaged tree could send a walk round in circles or end it early; it is
+  // refused here.
+  if (!TreeSound(h, RecCount()))
+    return {kErrInternal, "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]"};
+  return {};
+}
+
+// Moves slot n to its index's first record; slot 1 moves the table there
+// too, past the records it does not show. False after a failure of any
+// layer.
+bool GoToFirst(Area& a, int n, Handle& h) {
+  const FailureWatch watch;
+  if (RecCount() == 0) {
+    LoadNode(a, n, 1);
+  } else {
+    FirstRec(a, n);
+    if (n == 1 && !watch.failed()) {
+      ReadRecord(h.cur->recno());
+      while (!RecordVisible() && !h.end && !watch.failed()) ReadRecord(NextRec(a, n));
+    }
+  }
+  return !watch.failed();
+}
+
 void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   Area& a = CurrentAreaState();
   const std::string name = FullIndexName(spec.name);
@@ -98,17 +177,7 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     Fail(kErrInternal, "Internal error: IND pointer already allocated L:1145.");
     return;
   }
-  {
-    const int fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
-    if (fd < 0) {
-      Fail(FileErrorCode(errno), "Unable to open index: " + name);
-      return;
-    }
-    if (!hostio::Close(fd)) {
-      Fail(FileErrorCode(errno), "Error closing index file: " + name);
-      return;
-    }
-  }
+  if (!ProbeFile(name)) return;
   if (!MemCharge(kHandleBytes)) {
     Fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
     return;
@@ -117,22 +186,14 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
   h->charged = kHandleBytes;
   h->name = name;
   h->key_maker = key_maker;
-  auto fail = [&](int code, const std::string& message) {
+  auto fail = [&](const Error& e) {
     Release(a, n, h);
-    Fail(code, message);
+    Fail(e.code, e.message);
   };
   a.opened[AsOpened(a, n)] = h;
   a.active[n] = h;
   if (n == 1) {
-    if (a.cache) {
-      // The slot-1 resources belong to this handle now; keep them charged.
-      return fail(kErrInternal, "Internal error: Cache already allocated  (L1275).");
-    }
-    if (!MemCharge(kNodeImageBytes))
-      return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
-    a.scratch_present = true;
-    a.scratch.Clear();
-    if (!spec.nocache && MaxAvail() > kCacheBytes && MemCharge(kCacheBytes)) a.cache = true;
+    if (const Error e = ClaimAreaResources(a, spec, name); e.code != 0) return fail(e);
   }
   h->soundex = spec.soundex;
   h->descending = spec.descending;
@@ -142,58 +203,10 @@ void OpenIntoSlot(const KeyMaker& key_maker, const Spec& spec, int n) {
     return;
   }
   h->S = size;
-  h->fd = hostio::Open(HostPath(name), TableReadOnly() ? O_RDONLY : O_RDWR);
-  if (h->fd < 0) return fail(FileErrorCode(errno), "Error opening index file: " + name);
-  if (!CacheAttach(*h)) return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
-  {
-    // A damaged header may name a node size beyond the image; the header
-    // needs only its first 21 bytes, but the file must hold the whole record.
-    int error = 0;
-    if (!ReadHead(h->fd, &h->size, h->buffer.b, std::min<long>(h->S, kNodeImageBytes), &error))
-      return fail(error, "Error reading index file: " + name);
-    if (h->size < h->S) return fail(kReadPastEnd, "Error reading index file: " + name);
-  }
-  h->header = Header::Decode(h->buffer.b);
-  h->begin = h->header.first == 0;
-  h->end = h->header.last == 0;
-  h->L = h->header.key_length;
-  if (h->L >= 1 && h->L <= kMaxKeyLength) h->samples.Reset(h->L);
-  if (!MemCharge(h->L + 1))
-    return fail(kErrIndexMemory, "Insufficient memory to open index: " + name);
-  h->charged += h->L + 1;
-  if (h->header.mark != kVersionMark || h->L == 0 || h->L > kMaxKeyLength)
-    return fail(kErrVersionMark, "Index file version mismatch: " + name);
-  h->cur = &h->buffer;
-  if (h->header.record_count != RecCount())
-    return fail(kErrCountMismatch, "Index file corrupted. \r\nRecord count mismatch between " +
-                                       name + " and " + TableFileName());
-  std::string key = MakeStoredKey(*h);
-  if (static_cast<int>(key.size()) != h->L)
-    return fail(kErrKeyLength, KeyLengthMessage(*h, key) + " [Set_Index_To]");
-  // A damaged tree could send a walk round in circles or end it early; it is
-  // refused here.
-  if (!TreeSound(*h, RecCount()))
-    return fail(kErrInternal,
-                "Index file corrupted. \r\nDamaged tree in " + name + " [Set_Index_To]");
-  const FailureWatch watch;
-  if (RecCount() == 0) {
-    LoadNode(a, n, 1);
-  } else {
-    FirstRec(a, n);
-    if (n == 1 && !watch.failed()) {
-      ReadRecord(h->cur->recno());
-      while (!RecordVisible() && !h->end && !watch.failed()) ReadRecord(NextRec(a, n));
-    }
-  }
-  if (watch.failed()) {
-    const int code = ErrorCode();
-    const std::string message = ErrorMessage();
-    Release(a, n, h);
-    Fail(code, message);
-    return;
-  }
-  key = MakeStoredKey(*h);
-  h->saved_key = key.substr(0, h->L);
+  if (const Error e = OpenAndCheck(*h); e.code != 0) return fail(e);
+  // The error is copied before the release, whose own steps may record one.
+  if (!GoToFirst(a, n, *h)) return fail(Error(LastError()));
+  h->saved_key = MakeStoredKey(*h).substr(0, h->L);
 }
 
 // A finding about the file as a whole.
