@@ -317,6 +317,117 @@ struct Person {
   bool deleted;
 };
 
+// What the members of one family share: the family code, the last name, the
+// address and the home phone.
+struct Household {
+  std::string famcode;
+  std::string last;
+  const Town* town;
+  std::string street;
+  bool po_box;
+  std::string home;
+  int size;
+};
+
+Household MakeHousehold(Random& r, const Options& o, int family) {
+  Household h;
+  h.famcode = std::string(5 - std::to_string(family).size(), '0') + std::to_string(family);
+  h.last = r.Pick(kLastNames);
+  h.town = &r.Pick(kTowns);
+  h.street = std::to_string(100 + r.Below(9900)) + " " + r.Pick(kStreets);
+  h.po_box = r.Chance(20);
+  h.home = MakePhone(r, o, *h.town, 10);
+  h.size = 1 + r.Below(o.family_size);
+  return h;
+}
+
+// Member m's names, addresses, phones and work.
+void FillIdentity(Random& r, const Options& o, const Household& h, int m, bool male,
+                  const std::string& first, const std::string& family_name, OldMemberRec& b) {
+  const Town& town = *h.town;
+  b.MBKEY = h.famcode + Two(m);
+  b.MBFAMNAME = family_name;
+  b.MBRELATION = m == 1 ? "HEAD" : m == 2 ? "SPOUSE" : male ? "SON" : "DAUGHTER";
+  b.MBADDRNAME = (h.size > 1 ? "MR. & MRS. " : male ? "MR. " : "MS. ") + first + " " + h.last;
+  b.MBLAST = h.last;
+  b.MBFIRST = first;
+  b.MBTITLE = m > 2 ? "" : male ? "MR." : "MRS.";
+  b.MBSUBTITLE = r.Chance(5) ? "JR." : "";
+  b.MBMAILADDR = h.po_box ? "P.O. BOX " + std::to_string(1 + r.Below(999)) : "";
+  b.MBMAILCITY = h.po_box ? town.city : "";
+  b.MBMAILSTATE = h.po_box ? town.state : "";
+  b.MBMAILZIP = h.po_box ? town.zip : "";
+  b.MBRESADDR = h.street;
+  b.MBRESCITY = town.city;
+  b.MBRESSTATE = town.state;
+  b.MBRESZIP = town.zip;
+  b.MBHOMEPHONE = h.home;
+  b.MBEMPLOYER = m <= 2 ? r.Pick(kEmployers) : "";
+  b.MBOCCUP = m <= 2 ? r.Pick(kOccupations) : "";
+  b.MBWORKPHONE = m <= 2 ? MakePhone(r, o, town, 50) : "";
+}
+
+// Member m's dates, marital state, sex, status and joining; unless the data
+// is to be clean, some codes are ones the conversion must log.
+void FillPersonal(Random& r, const Options& o, const Household& h, int m, bool male,
+                  OldMemberRec& b) {
+  const bool adult = m <= 2;
+  MakeDate(r, o, b.MBBIRTH, adult ? 1920 : 1965, adult ? 1960 : 1985, 15);
+  MakeDate(r, o, b.MBANNIV, 1945, 1988, adult && h.size > 1 ? 20 : 100);
+  std::string marital =
+      adult ? (h.size > 1 ? "Y" : r.Pick(std::vector<std::string>{"N", "D", "W", ""})) : "N";
+  std::string sex = male ? "M" : "F";
+  std::string status = r.Pick(std::vector<std::string>{"AC", "AC", "AC", "IN", "RM", "VI"});
+  if (!o.clean) {
+    if (r.Chance(4)) marital = r.Pick(std::vector<std::string>{"X", "m", "2"});
+    if (r.Chance(4)) sex = r.Pick(std::vector<std::string>{"f", "m", "U"});
+    if (r.Chance(4)) status = r.Pick(std::vector<std::string>{"ZZ", "ac", "X"});
+    if (r.Chance(3)) status = "";
+  }
+  b.MBMARITAL = marital;
+  b.MBSEX = sex;
+  b.MBMAIDEN = !male && m == 2 ? r.Pick(kLastNames) : "";
+  b.MBPOSITION = m == 1 && r.Chance(15) ? "ELDER" : "";
+  b.MBDEPT = "";
+  b.MBSTATUS = status;
+  MakeDate(r, o, b.MBJOINED, 1950, 1991, 10);
+  b.MBHOWJOIN = r.Pick(std::vector<std::string>{"BAPTISM", "TRANSFER", "PROFESSION", ""});
+}
+
+// A member's visits, class and its attendance, groups and envelope; unless
+// the data is to be clean, some name a class or a group no code lists.
+void FillChurchLife(Random& r, const Options& o, OldMemberRec& b) {
+  b.MBSHUTIN = r.Chance(5) ? "Y" : "N";
+  b.MBNEEDVISIT = r.Chance(10) ? "Y" : "N";
+  b.MBVISITA = r.Chance(10) ? "ILLNESS" : "";
+  b.MBVISITB = r.Chance(10) ? "PASTOR AND THE VISITATION TEAM" : "";
+  MakeDate(r, o, b.MBVISITDATE, 1988, 1991, 80);
+  const bool in_class = r.Chance(45);
+  b.MBCLASSFLAG = in_class && r.Chance(30) ? "Y" : "N";
+  b.MBGROUPID = in_class ? "GRP" + Digits(r, 3) : "";
+  std::string cls = in_class ? r.Pick(kClasses) : "";
+  if (in_class && !o.clean && r.Chance(10)) cls = "NEWCOMERS";  // a class no code lists
+  b.MBCLASS = cls;
+  if (in_class) {
+    MakeDate(r, o, b.MBCLASSJOIN, 1980, 1991, 30);
+  } else {
+    b.MBCLASSJOIN.set("  /  /  ");
+  }
+  b.MBCLASSPOS = "";
+  std::string attend(60, ' ');
+  if (in_class) {
+    for (char& c : attend) c = r.Chance(60) ? 'P' : ' ';
+  }
+  b.MBATTEND = attend;
+  std::string sigs;
+  for (const std::string& g : kGroups) {
+    if (r.Chance(25)) sigs += g + std::string(6 - g.size(), ' ');
+  }
+  if (!o.clean && r.Chance(5)) sigs += "GOLF  ";  // a group no code lists
+  b.MBSIGS = sigs;
+  b.MBENVELOPE = r.Chance(70) ? std::string(r.Chance(50) ? "00" : "") + Digits(r, 3) : "";
+}
+
 std::vector<Person> WriteMembers(Random& r, const Options& o) {
   struct Row {
     OldMemberRec rec;
@@ -329,91 +440,17 @@ std::vector<Person> WriteMembers(Random& r, const Options& o) {
   while (static_cast<int>(rows.size()) < o.members) {
     family += 1 + r.Below(2);  // family codes have gaps, as after years of use
     if (family > kLastFamilyCode) break;
-    const std::string famcode =
-        std::string(5 - std::to_string(family).size(), '0') + std::to_string(family);
-    const std::string last = r.Pick(kLastNames);
-    const Town& town = r.Pick(kTowns);
-    const std::string street = std::to_string(100 + r.Below(9900)) + " " + r.Pick(kStreets);
-    const bool po_box = r.Chance(20);
-    const std::string home = MakePhone(r, o, town, 10);
-    const int size = 1 + r.Below(o.family_size);
+    const Household h = MakeHousehold(r, o, family);
     std::string family_name;
-    for (int m = 1; m <= size && static_cast<int>(rows.size()) < o.members; ++m) {
+    for (int m = 1; m <= h.size && static_cast<int>(rows.size()) < o.members; ++m) {
       Row row{};
       OldMemberRec& b = row.rec;
       const bool male = m == 1 ? r.Chance(70) : m == 2 ? false : r.Chance(50);
       const std::string first = r.Pick(male ? kMaleNames : kFemaleNames);
-      b.MBKEY = famcode + Two(m);
-      if (m == 1) family_name = last + ", " + first;  // the head names the family
-      b.MBFAMNAME = family_name;
-      b.MBRELATION = m == 1 ? "HEAD" : m == 2 ? "SPOUSE" : male ? "SON" : "DAUGHTER";
-      b.MBADDRNAME = (size > 1 ? "MR. & MRS. " : male ? "MR. " : "MS. ") + first + " " + last;
-      b.MBLAST = last;
-      b.MBFIRST = first;
-      b.MBTITLE = m > 2 ? "" : male ? "MR." : "MRS.";
-      b.MBSUBTITLE = r.Chance(5) ? "JR." : "";
-      b.MBMAILADDR = po_box ? "P.O. BOX " + std::to_string(1 + r.Below(999)) : "";
-      b.MBMAILCITY = po_box ? town.city : "";
-      b.MBMAILSTATE = po_box ? town.state : "";
-      b.MBMAILZIP = po_box ? town.zip : "";
-      b.MBRESADDR = street;
-      b.MBRESCITY = town.city;
-      b.MBRESSTATE = town.state;
-      b.MBRESZIP = town.zip;
-      b.MBHOMEPHONE = home;
-      b.MBEMPLOYER = m <= 2 ? r.Pick(kEmployers) : "";
-      b.MBOCCUP = m <= 2 ? r.Pick(kOccupations) : "";
-      b.MBWORKPHONE = m <= 2 ? MakePhone(r, o, town, 50) : "";
-      const bool adult = m <= 2;
-      MakeDate(r, o, b.MBBIRTH, adult ? 1920 : 1965, adult ? 1960 : 1985, 15);
-      MakeDate(r, o, b.MBANNIV, 1945, 1988, adult && size > 1 ? 20 : 100);
-      std::string marital =
-          adult ? (size > 1 ? "Y" : r.Pick(std::vector<std::string>{"N", "D", "W", ""})) : "N";
-      std::string sex = male ? "M" : "F";
-      std::string status = r.Pick(std::vector<std::string>{"AC", "AC", "AC", "IN", "RM", "VI"});
-      if (!o.clean) {
-        if (r.Chance(4)) marital = r.Pick(std::vector<std::string>{"X", "m", "2"});
-        if (r.Chance(4)) sex = r.Pick(std::vector<std::string>{"f", "m", "U"});
-        if (r.Chance(4)) status = r.Pick(std::vector<std::string>{"ZZ", "ac", "X"});
-        if (r.Chance(3)) status = "";
-      }
-      b.MBMARITAL = marital;
-      b.MBSEX = sex;
-      b.MBMAIDEN = !male && m == 2 ? r.Pick(kLastNames) : "";
-      b.MBPOSITION = m == 1 && r.Chance(15) ? "ELDER" : "";
-      b.MBDEPT = "";
-      b.MBSTATUS = status;
-      MakeDate(r, o, b.MBJOINED, 1950, 1991, 10);
-      b.MBHOWJOIN = r.Pick(std::vector<std::string>{"BAPTISM", "TRANSFER", "PROFESSION", ""});
-      b.MBSHUTIN = r.Chance(5) ? "Y" : "N";
-      b.MBNEEDVISIT = r.Chance(10) ? "Y" : "N";
-      b.MBVISITA = r.Chance(10) ? "ILLNESS" : "";
-      b.MBVISITB = r.Chance(10) ? "PASTOR AND THE VISITATION TEAM" : "";
-      MakeDate(r, o, b.MBVISITDATE, 1988, 1991, 80);
-      const bool in_class = r.Chance(45);
-      b.MBCLASSFLAG = in_class && r.Chance(30) ? "Y" : "N";
-      b.MBGROUPID = in_class ? "GRP" + Digits(r, 3) : "";
-      std::string cls = in_class ? r.Pick(kClasses) : "";
-      if (in_class && !o.clean && r.Chance(10)) cls = "NEWCOMERS";  // a class no code lists
-      b.MBCLASS = cls;
-      if (in_class) {
-        MakeDate(r, o, b.MBCLASSJOIN, 1980, 1991, 30);
-      } else {
-        b.MBCLASSJOIN.set("  /  /  ");
-      }
-      b.MBCLASSPOS = "";
-      std::string attend(60, ' ');
-      if (in_class) {
-        for (char& c : attend) c = r.Chance(60) ? 'P' : ' ';
-      }
-      b.MBATTEND = attend;
-      std::string sigs;
-      for (const std::string& g : kGroups) {
-        if (r.Chance(25)) sigs += g + std::string(6 - g.size(), ' ');
-      }
-      if (!o.clean && r.Chance(5)) sigs += "GOLF  ";  // a group no code lists
-      b.MBSIGS = sigs;
-      b.MBENVELOPE = r.Chance(70) ? std::string(r.Chance(50) ? "00" : "") + Digits(r, 3) : "";
+      if (m == 1) family_name = h.last + ", " + first;  // the head names the family
+      FillIdentity(r, o, h, m, male, first, family_name, b);
+      FillPersonal(r, o, h, m, male, b);
+      FillChurchLife(r, o, b);
       row.deleted = !o.clean && r.Chance(4);
       rows.push_back(row);
       people.push_back({b.MBKEY.str(), row.deleted});
