@@ -302,6 +302,95 @@ void GoPastEnd(Area& a) {
   MakeVirtualNode(a, 1, h.cur->own());
 }
 
+namespace {
+
+// Where a search's descent ended: at the first node on the way whose key
+// starts with the search key (found), or where the link to follow was
+// empty; `nearest` is the last node with a record passed on the way.
+struct Descent {
+  bool found = false;
+  long depth = 0;
+  int32_t nearest = 0;
+};
+
+// Descends from the node loaded (from.node) towards k, noting a sample of
+// the nodes passed for later descents.
+bool Descend(Area& a, int slot, const std::string& k, SearchMode mode, const Start& from,
+             Bounds& bounds, Descent* d) {
+  Handle& h = *a.active[slot];
+  const long limit = h.NodeCount() + 1;
+  const auto L = static_cast<size_t>(h.L);
+  for (;; ++d->depth) {
+    const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
+    if (c == 0) {
+      d->found = true;
+      return true;
+    }
+    const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
+    if (link <= 0) return true;
+    if (d->depth > limit) return ReportDamage(h, "FIND"), false;
+    if (d->depth % kSampleEvery == kSampleEvery - 1)
+      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + d->depth), bounds,
+                    h.cur->key_bytes());
+    if (c > 0) {
+      bounds.Right(h.cur->key_bytes(), L);
+    } else {
+      bounds.Left(h.cur->key_bytes(), L, h.cur->own());
+    }
+    if (!StepDown(a, slot, link, "FIND")) return false;
+    if (mode.near && h.cur->recno() > 0) d->nearest = link;
+  }
+}
+
+// From a node whose key starts with k back to the first such node: a short
+// walk back, or for a long run of matches a descent from `top`.
+bool BackToFirstMatch(Area& a, int slot, int32_t top, const std::string& k) {
+  Handle& h = *a.active[slot];
+  const FailureWatch watch;
+  const long limit = h.NodeCount() + 1;
+  for (long back = 0;; ++back) {
+    const int32_t before = h.cur->own();
+    PrevRec(a, slot);
+    if (watch.failed()) return false;
+    if (h.cur->own() == before) break;
+    if (!Prefix(h.cur->key(), k)) {
+      NextRec(a, slot);
+      break;
+    }
+    if (back == kShortWalk) {
+      const int32_t first = FirstMatch(a, slot, top, k);
+      if (watch.failed()) return false;
+      if (first <= 0) return ReportDamage(h, "FIND"), false;
+      if (!LoadNode(a, slot, first)) return false;
+    }
+    if (back > limit) return ReportDamage(h, "FIND"), false;
+  }
+  return !watch.failed();
+}
+
+// The table moves to the first match it shows, past matches whose records
+// are hidden; when every match is hidden the key is not found.
+bool ReadFirstShownMatch(Area& a, int slot, const std::string& k, bool* found) {
+  Handle& h = *a.active[slot];
+  const FailureWatch watch;
+  ReadRecord(h.cur->recno());
+  while (!RecordVisible()) {
+    const int32_t before = h.cur->own();
+    NextRec(a, slot);
+    if (watch.failed()) return false;
+    if (h.cur->own() == before || !Prefix(h.cur->key(), k)) break;
+    ReadRecord(h.cur->recno());
+  }
+  if (!RecordVisible()) {
+    *found = false;
+    SetFound(false);
+  }
+  SaveCurrentKeys();
+  return !watch.failed();
+}
+
+}  // namespace
+
 bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   ClearError();
   if (!TableOpen()) return Fail(kErrNoDatabase, "[FIND]");
@@ -315,7 +404,6 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   if (key.empty() || RecCount() == 0) return true;
   const FailureWatch watch;
   const int32_t start = h.cur->own();
-  int32_t nearest = start;
   std::string k = mode.transform ? StoredKey(key, h.soundex, h.descending) : key;
   if (static_cast<int>(k.size()) > h.L) k.resize(h.L);
   // A sound tree holds no node without a record below node 1, so the start
@@ -324,74 +412,18 @@ bool Search(Area& a, int slot, const std::string& key, SearchMode mode) {
   const Start from = StartOfDescent(h, k, false, &bounds);
   if (watch.failed()) return false;
   if (!LoadNode(a, slot, from.node)) return false;
-  if (h.cur->recno() != 0) nearest = from.node;
+  Descent d;
+  d.nearest = h.cur->recno() != 0 ? from.node : start;
+  if (!Descend(a, slot, k, mode, from, bounds, &d)) return false;
+  KeepFinger(h, from, d.depth, h.cur->own(), bounds);
 
-  bool found = false;
-  const long limit = h.NodeCount() + 1;
-  const auto L = static_cast<size_t>(h.L);
-  long depth = 0;
-  for (;; ++depth) {
-    const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
-    if (c == 0) {
-      found = true;
-      break;
-    }
-    const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
-    if (link <= 0) break;
-    if (depth > limit) return ReportDamage(h, "FIND"), false;
-    if (depth % kSampleEvery == kSampleEvery - 1)
-      h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds,
-                    h.cur->key_bytes());
-    if (c > 0) {
-      bounds.Right(h.cur->key_bytes(), L);
-    } else {
-      bounds.Left(h.cur->key_bytes(), L, h.cur->own());
-    }
-    if (!StepDown(a, slot, link, "FIND")) return false;
-    if (mode.near && h.cur->recno() > 0) nearest = link;
-  }
-  KeepFinger(h, from, depth, h.cur->own(), bounds);
-
+  bool found = d.found;
   if (!found) {
-    if (!LoadNode(a, slot, mode.near ? nearest : start)) return false;
+    if (!LoadNode(a, slot, mode.near ? d.nearest : start)) return false;
   } else {
     SetFound(true);
-    // Back to the first node whose key starts with the search key.
-    for (long back = 0;; ++back) {
-      const int32_t before = h.cur->own();
-      PrevRec(a, slot);
-      if (watch.failed()) return false;
-      if (h.cur->own() == before) break;
-      if (!Prefix(h.cur->key(), k)) {
-        NextRec(a, slot);
-        break;
-      }
-      if (back == kShortWalk) {
-        // A long run of matches: the first is found by a descent instead.
-        const int32_t first = FirstMatch(a, slot, from.node, k);
-        if (watch.failed()) return false;
-        if (first <= 0) return ReportDamage(h, "FIND"), false;
-        if (!LoadNode(a, slot, first)) return false;
-      }
-      if (back > limit) return ReportDamage(h, "FIND"), false;
-    }
-    if (watch.failed()) return false;
-    if (!mode.quiet && slot == 1) {
-      ReadRecord(h.cur->recno());
-      while (!RecordVisible()) {
-        const int32_t before = h.cur->own();
-        NextRec(a, slot);
-        if (watch.failed()) return false;
-        if (h.cur->own() == before || !Prefix(h.cur->key(), k)) break;
-        ReadRecord(h.cur->recno());
-      }
-      if (!RecordVisible()) {
-        found = false;
-        SetFound(false);
-      }
-      SaveCurrentKeys();
-      if (watch.failed()) return false;
-    }
+    if (!BackToFirstMatch(a, slot, from.node, k)) return false;
+    if (!mode.quiet && slot == 1 && !ReadFirstShownMatch(a, slot, k, &found)) return false;
   }
   if (!mode.quiet && !found) GoPastEnd(a);
   return !watch.failed();
