@@ -111,13 +111,14 @@ struct StewardLookups {
 void ConvertTransaction(const std::string& stem, StewardLookups& lookups, const StewardAreas& areas,
                         int32_t* subject_key) {
   const OldStewardRec old = OldStewardBuf;
-  lookups.member_keys.Find(old.SWKEY.str().substr(0, kOldKeyLength));
+  lookups.member_keys.Find(std::string(old.SWKEY.view().substr(0, kOldKeyLength)));
   if (!Found()) {
     LogBadMember(old, stem);
     return;
   }
   const int32_t newkey = MemKeysBuf.NEWKEY;
-  lookups.funds.Find(Trim(old.SWFUND.str()));
+  const std::string fund = Trim(old.SWFUND.view());
+  lookups.funds.Find(fund);
   if (!Found()) {
     LogBadFund(old, stem, newkey);
     return;
@@ -129,7 +130,7 @@ void ConvertTransaction(const std::string& stem, StewardLookups& lookups, const 
   Select(areas.new_area);
   ClearRecord();
   StewardBuf.MEMBERKEY = newkey;
-  StewardBuf.FUNDCODE = Trim(old.SWFUND.str());
+  StewardBuf.FUNDCODE = fund;
   StewardBuf.AMOUNT = old.SWAMOUNT;
   StewardBuf.DATE = ConvertDate("Stewardship Transaction", old.SWDATE);
   Append();

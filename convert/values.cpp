@@ -1,6 +1,7 @@
 #include "convert/values.h"
 
 #include <array>
+#include <cstring>
 
 #include "catalogue/definitions.h"
 #include "convert/problem_log.h"
@@ -18,15 +19,16 @@ const char kBlankDate[] = "  /  /  ";
 // The attendance calendar of the current year, filled once per run.
 std::array<std::string, kCalendarSlots> calendar;
 
-std::string TwoDigits(int n) {
-  return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
-}
-
 }  // namespace
 
 DField ConvertDate(std::string_view label, const DField& old_date, const ProblemSubject& who,
                    ProblemLines* problems) {
-  const std::string text = PadRight(old_date.str(), 8);
+  // The old text cut or blank-padded to its 8 characters.
+  char padded[8];
+  const std::string_view stored = old_date.view().substr(0, sizeof padded);
+  std::memcpy(padded, stored.data(), stored.size());
+  std::memset(padded + stored.size(), ' ', sizeof padded - stored.size());
+  const std::string_view text(padded, sizeof padded);
   const int month = Val(text.substr(0, 2));
   const int day = Val(text.substr(3, 2));
   const int year = Val(text.substr(6, 2));
@@ -49,8 +51,16 @@ DField ConvertDate(std::string_view label, const DField& old_date, const Problem
   }
   // A missing day is the first of the month; the year keeps the century the
   // old date was stored with (unknown for a blank year: the window decides).
-  result.set(TwoDigits(month) + "/" + TwoDigits(day == 0 ? 1 : day) + "/" + TwoDigits(year),
-             Trim(text.substr(6, 2)).empty() ? -1 : old_date.century());
+  // Each part is 0..99 here: two digits.
+  const int parts[3] = {month, day == 0 ? 1 : day, year};
+  char date[8];
+  for (int i = 0; i < 3; ++i) {
+    date[3 * i] = static_cast<char>('0' + parts[i] / 10);
+    date[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i < 2) date[3 * i + 2] = '/';
+  }
+  const bool blank_year = text[6] == ' ' && text[7] == ' ';
+  result.set(std::string_view(date, sizeof date), blank_year ? -1 : old_date.century());
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "toolkit/dates.h"
 #include "toolkit/record.h"
@@ -25,6 +26,43 @@ uint32_t Get32(const uint8_t* p) {
   return p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Digits a double holds exactly as a whole number.
+constexpr int kExactDigits = 15;
+
+// The plain number text p[0, n): an optional "-", digits, and optionally a
+// full stop followed by digits, at most 15 digits in all. Its value is the
+// whole number of its digits divided by a power of ten, both exact in a
+// double, so one division gives the double nearest the text, which is what
+// std::from_chars gives. False for every other text.
+bool PlainNumber(const char* p, int n, double* value) {
+  int i = 0;
+  const bool negative = n > 0 && p[0] == '-';
+  if (negative) ++i;
+  uint64_t whole = 0;
+  int digits = 0;
+  int decimals = -1;  // -1 while no full stop was met
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c >= '0' && c <= '9') {
+      whole = whole * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0 && digits > 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > kExactDigits || decimals == 0) return false;
+  double v = static_cast<double>(whole);
+  if (decimals > 0) v /= kExactPowers[decimals];
+  *value = negative ? -v : v;
+  return true;
+}
+
 // The number in a stored N or M field; blanks, garbage and overflow read as 0.
 double StoredNumber(const char* p, int width) {
   int b = 0, e = width;
@@ -33,6 +71,7 @@ double StoredNumber(const char* p, int width) {
   if (b < e && p[b] == '+') ++b;
   if (b >= e) return 0.0;
   double v = 0.0;
+  if (PlainNumber(p + b, e - b, &v)) return v;
   auto r = std::from_chars(p + b, p + e, v, std::chars_format::fixed);
   if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
   return v;
@@ -46,7 +85,7 @@ int32_t ClampInt(double v) {
 }
 
 // Right-aligned in `width`, or the field filled with "*" when it does not fit.
-void PutNumberText(const std::string& t, char* p, int width) {
+void PutNumberText(std::string_view t, char* p, int width) {
   if (static_cast<int>(t.size()) > width) {
     std::memset(p, '*', static_cast<std::size_t>(width));
     return;
@@ -64,6 +103,98 @@ double Real48Decimal(double x) {
   double v = x;
   if (r.ec == std::errc()) std::from_chars(buf, r.ptr, v, std::chars_format::general);
   return v;
+}
+
+// Below this a real's text is made from its 12 digits directly (see
+// ShortestFixed); larger ones take the long way.
+constexpr double kDirectTextLimit = 1e14;
+
+// The fixed notation of the number that the general notation g (std::to_chars
+// with 12 significant digits) shows: "-0.05" for "-0.05", "1200" for
+// "1.2e+03". For a number below 10^14 that is also the shortest fixed text
+// of the double nearest it: decimals of at most 15 significant digits go to
+// distinct doubles, so no other text that reads back as that double is as
+// short. False when g is not such a text.
+bool ShortestFixed(std::string_view g, char* out, std::size_t* size) {
+  std::size_t i = 0;
+  const bool negative = i < g.size() && g[i] == '-';
+  if (negative) ++i;
+  char digits[24];
+  int count = 0;
+  int point = -1;  // digits before the full stop
+  for (; i < g.size() && g[i] != 'e'; ++i) {
+    if (g[i] == '.') {
+      point = count;
+    } else if (g[i] >= '0' && g[i] <= '9' && count < static_cast<int>(sizeof digits)) {
+      digits[count++] = g[i];
+    } else {
+      return false;
+    }
+  }
+  if (point < 0) point = count;
+  if (i < g.size()) {  // e+XX, e-XX
+    std::size_t at = i + 1;
+    if (at < g.size() && g[at] == '+') ++at;
+    int exponent = 0;
+    const auto r = std::from_chars(g.data() + at, g.data() + g.size(), exponent);
+    if (r.ec != std::errc() || r.ptr != g.data() + g.size() || exponent < -45 || exponent > 45)
+      return false;
+    point += exponent;
+  }
+  int first = 0;
+  while (first < count && digits[first] == '0') {
+    ++first;
+    --point;
+  }
+  while (count > first && digits[count - 1] == '0') --count;
+  char* o = out;
+  if (negative) *o++ = '-';
+  const int n = count - first;
+  if (n == 0) {
+    *o++ = '0';
+  } else if (point <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    for (int k = 0; k < -point; ++k) *o++ = '0';
+    for (int k = first; k < count; ++k) *o++ = digits[k];
+  } else if (point < n) {
+    for (int k = 0; k < n; ++k) {
+      if (k == point) *o++ = '.';
+      *o++ = digits[first + k];
+    }
+  } else {
+    for (int k = first; k < count; ++k) *o++ = digits[k];
+    for (int k = n; k < point; ++k) *o++ = '0';
+  }
+  *size = static_cast<std::size_t>(o - out);
+  return true;
+}
+
+// The stored text of a real in an N field of `decimals` decimals: the value
+// cut to 12 significant digits (Real48Decimal), then rounded half away from
+// zero at `decimals` (RealStr).
+void PutRealText(double x, int decimals, char* p, int width) {
+  if (decimals > 30) decimals = 30;
+  char g[64];
+  const auto r = std::to_chars(g, g + sizeof g, x, std::chars_format::general, 12);
+  char fixed[64];
+  std::size_t size = 0;
+  if (r.ec == std::errc() && std::fabs(x) < kDirectTextLimit &&
+      ShortestFixed(std::string_view(g, static_cast<std::size_t>(r.ptr - g)), fixed, &size)) {
+    char text[sizeof fixed + 34];
+    PutNumberText(
+        std::string_view(text, RoundFixedText(std::string_view(fixed, size), decimals, text)), p,
+        width);
+    return;
+  }
+  PutNumberText(RealStr(Real48Decimal(x), 0, decimals), p, width);
+}
+
+// A whole number's text, right-aligned.
+void PutWholeText(int32_t v, char* p, int width) {
+  char t[16];
+  const auto r = std::to_chars(t, t + sizeof t, v);
+  PutNumberText(std::string_view(t, static_cast<std::size_t>(r.ptr - t)), p, width);
 }
 
 bool Digit(char c) {
@@ -285,11 +416,11 @@ void EncodeRow(const Layout& layout, const uint8_t* image, char* row) {
         if (s.def.decimals > 0) {
           Real48 r;
           std::memcpy(r.b, q, 6);
-          PutNumberText(RealStr(Real48Decimal(r.get()), 0, s.def.decimals), p, w);
+          PutRealText(r.get(), s.def.decimals, p, w);
         } else {
           int32_t v;
           std::memcpy(&v, q, 4);
-          PutNumberText(std::to_string(v), p, w);
+          PutWholeText(v, p, w);
         }
         break;
       case 'D': {
@@ -308,7 +439,7 @@ void EncodeRow(const Layout& layout, const uint8_t* image, char* row) {
         if (v == 0) {
           std::memset(p, ' ', static_cast<std::size_t>(w));
         } else {
-          PutNumberText(std::to_string(v), p, w);
+          PutWholeText(v, p, w);
         }
         break;
       }

@@ -43,27 +43,35 @@ double Real48::get() const {
   return negative ? -v : v;
 }
 
+// Read from the double's own fields: a normal x is 1.m * 2^(exponent - 1023)
+// with 52 bits of m, of which the top 39 are kept, rounded half away from
+// zero; subnormal doubles are far below the smallest 6-byte real.
 void Real48::set(double x) {
   std::memset(b, 0, sizeof b);
   if (x == 0.0 || std::isnan(x)) return;
-  bool negative = x < 0;
-  double a = std::fabs(x);
-  int exp2 = 0;
-  double m = std::frexp(a, &exp2);  // a = m * 2^exp2, m in [0.5, 1)
-  int e = exp2 - 1 + 129;           // a = (2m) * 2^(exp2-1)
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0) return;  // subnormal: too small
+  constexpr int kDoubleBias = 1023;
+  constexpr int kRealBias = 129;
+  constexpr uint64_t kFullFraction = (uint64_t{1} << 39) - 1;
+  int e = biased - kDoubleBias + kRealBias;
   uint64_t frac = 0;
-  if (std::isinf(a) || e > 255) {
+  if (biased == 0x7FF || e > 255) {  // infinite or too large
     e = 255;
-    frac = (uint64_t{1} << 39) - 1;
+    frac = kFullFraction;
   } else {
-    double f = (2.0 * m - 1.0) * static_cast<double>(uint64_t{1} << 39);
-    frac = static_cast<uint64_t>(std::llround(f));
+    constexpr int kDropped = 52 - 39;
+    const uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+    frac = (m + (uint64_t{1} << (kDropped - 1))) >> kDropped;
     if (frac >> 39) {  // rounding carried into the hidden bit
       frac = 0;
       ++e;
       if (e > 255) {
         e = 255;
-        frac = (uint64_t{1} << 39) - 1;
+        frac = kFullFraction;
       }
     }
   }

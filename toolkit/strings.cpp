@@ -1,9 +1,11 @@
 #include "toolkit/strings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "toolkit/host.h"
 
@@ -37,30 +39,30 @@ unsigned char UpperByte(unsigned char c) {
 
 constexpr unsigned char kSharpS = 225;
 
-// The digits Val reads: the cleaned text's leading "-" and digits.
+// The digits Val reads: the cleaned text's leading "-" and digits. The text
+// is cleaned as it is read: blanks trimmed, a leading "+" dropped, "," and
+// "$" passed over, ending at the first blank or at the first character that
+// is neither a digit nor "-"; of what is left, a "-" in front, then digits.
 long long ReadWhole(std::string_view s, long long lo, long long hi) {
-  std::string t(Trim(s));
-  if (!t.empty() && t[0] == '+') t.erase(0, 1);
-  std::string u;
-  for (char c : t)
-    if (c != ',' && c != '$') u += c;
-  std::size_t blank = u.find(' ');
-  if (blank != std::string::npos) u.resize(blank);
   std::size_t i = 0;
-  while (i < u.size() && ((u[i] >= '0' && u[i] <= '9') || u[i] == '-')) ++i;
-  u.resize(i);
-  // "12-3": the number ends where a minus sign follows a digit.
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i < s.size() && s[i] == '+') ++i;
   bool negative = false;
-  std::size_t p = 0;
-  if (p < u.size() && u[p] == '-') {
-    negative = true;
-    ++p;
-  }
+  bool started = false;  // a character of the cleaned text was read
   long long v = 0;
   bool any = false;
-  for (; p < u.size() && u[p] >= '0' && u[p] <= '9'; ++p) {
-    any = true;
-    if (v < 1000000000000LL) v = v * 10 + (u[p] - '0');
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ',' || c == '$') continue;
+    if (c == '-' && !started) {
+      negative = true;
+    } else if (c >= '0' && c <= '9') {
+      any = true;
+      if (v < 1000000000000LL) v = v * 10 + (c - '0');
+    } else {
+      break;  // a blank, another character, or "-" after the first: the number ends
+    }
+    started = true;
   }
   if (!any) return 0;
   if (negative) v = -v;
@@ -141,6 +143,47 @@ std::string Str(long n, int width) {
   return t;
 }
 
+std::size_t RoundFixedText(std::string_view t, int decimals, char* out) {
+  const auto d = static_cast<std::size_t>(decimals);
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) t.remove_prefix(1);
+  const std::size_t dot = t.find('.');
+  const std::string_view whole = t.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? "" : t.substr(dot + 1);
+  const bool up = frac.size() > d && frac[d] >= '5';
+  // The digits kept, one place left free in front for a carry out of them.
+  char* digits = out + 2;
+  std::memcpy(digits, whole.data(), whole.size());
+  const std::size_t kept = std::min(frac.size(), d);
+  std::memcpy(digits + whole.size(), frac.data(), kept);
+  std::memset(digits + whole.size() + kept, '0', d - kept);
+  std::size_t n = whole.size() + d;
+  if (up) {
+    std::size_t i = n;
+    for (; i > 0 && digits[i - 1] == '9'; --i) digits[i - 1] = '0';
+    if (i == 0) {
+      *--digits = '1';
+      ++n;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  const std::size_t whole_len = n - d;
+  bool nonzero = false;
+  for (std::size_t i = 0; i < n; ++i) nonzero = nonzero || digits[i] != '0';
+  char* o = out;
+  if (negative && nonzero) *o++ = '-';
+  std::memmove(o, digits, whole_len);
+  o += whole_len;
+  if (d > 0) {
+    // Moved right by one for the full stop (the digits may overlap it).
+    std::memmove(o + 1, digits + whole_len, d);
+    *o = '.';
+    o += 1 + d;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 namespace {
 
 // x in fixed notation rounded half away from zero at `decimals`, working on
@@ -149,30 +192,10 @@ std::string FixedText(double x, int decimals) {
   char buf[512];
   auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
   if (r.ec != std::errc()) return "0";
-  std::string t(buf, r.ptr);
-  bool negative = !t.empty() && t[0] == '-';
-  if (negative) t.erase(0, 1);
-  std::size_t dot = t.find('.');
-  std::string whole = dot == std::string::npos ? t : t.substr(0, dot);
-  std::string frac = dot == std::string::npos ? "" : t.substr(dot + 1);
-  bool up = frac.size() > static_cast<std::size_t>(decimals) &&
-            frac[static_cast<std::size_t>(decimals)] >= '5';
-  frac.resize(static_cast<std::size_t>(decimals), '0');
-  std::string digits = whole + frac;
-  if (up) {
-    int i = static_cast<int>(digits.size()) - 1;
-    for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i)
-      digits[static_cast<std::size_t>(i)] = '0';
-    if (i < 0) {
-      digits.insert(0, "1");
-    } else {
-      ++digits[static_cast<std::size_t>(i)];
-    }
-  }
-  std::size_t whole_len = digits.size() - static_cast<std::size_t>(decimals);
-  std::string out = digits.substr(0, whole_len);
-  if (decimals > 0) out += "." + digits.substr(whole_len);
-  if (negative && out.find_first_not_of("0.") != std::string::npos) out.insert(0, "-");
+  std::string out(static_cast<std::size_t>(r.ptr - buf) + static_cast<std::size_t>(decimals) + 3,
+                  '\0');
+  out.resize(RoundFixedText(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)), decimals,
+                            out.data()));
   return out;
 }
 

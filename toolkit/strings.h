@@ -35,6 +35,13 @@ std::string Str(long n, int width = 0);
 // x with `decimals` decimals (full stop) right-aligned in `width`.
 std::string RealStr(double x, int width, int decimals);
 
+// The text RealStr(x, 0, decimals) gives for x, made from t: x in fixed
+// notation with the fewest digits that read back as x (what std::to_chars
+// writes for x, fixed). Rounds half away from zero at `decimals` (0..30) on
+// those digits. Writes at most t.size() + decimals + 3 characters to out,
+// returns their count.
+std::size_t RoundFixedText(std::string_view t, int decimals, char* out);
+
 // s cut or blank-padded to exactly n characters.
 std::string PadRight(std::string_view s, std::size_t n);
 std::string PadLeft(std::string_view s, std::size_t n);

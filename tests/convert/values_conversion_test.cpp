@@ -74,6 +74,10 @@ TEST(ConvertDate, TableOfOldDates) {
       {"-3/15/45", "  /  /  ", -1, "INVALID"},
       {"03/-1/45", "  /  /  ", -1, "INVALID"},
       {"03/15/-4", "  /  /  ", -1, "INVALID"},
+      // A year of one digit after a blank keeps the old century; a short
+      // text is read blank-padded to its eight characters.
+      {"03/15/ 4", "03/15/04", 19, ""},
+      {"3/5/45", "  /  /  ", -1, "partial"},
   };
   for (const Case& c : cases) {
     LogCapture log;
