@@ -1,6 +1,7 @@
 #include "catalogue/keys.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -34,14 +35,6 @@ std::string Num(long n, int w) {
   return s.size() > static_cast<std::size_t>(w) ? s.substr(s.size() - w) : s;
 }
 
-std::string RecNo6() {
-  return Num(RecNo(), kRecNoWidth);
-}
-
-std::string Sort(const DField& d) {
-  return DateSortKey(d.str());
-}
-
 // Keys made in one string, each piece appended in place: a key costs one
 // allocation (none when it is short) however many pieces it has.
 constexpr std::size_t kSortWidth = 10;  // a date's sort key: YYYY.MM.DD
@@ -64,8 +57,19 @@ void AddNum(std::string& k, long n, int w) {
   k.append(digits + skip, size - skip);
 }
 
-void AddRecNo6(std::string& k) {
-  AddNum(k, RecNo(), kRecNoWidth);
+// SORT(date), appended: DateSortKey of the field's text. The text of a
+// date read without the century display ("MM/DD/YY", its year's last two
+// digits at 6) gives "YY.MM.DD" directly; any other text goes through
+// DateSortKey itself.
+void AddSort(std::string& k, const DField& d) {
+  const std::size_t n = d.len <= 10 ? d.len : 10;
+  if (n >= 10 || CenturyOn()) {
+    k += DateSortKey(d.view());
+    return;
+  }
+  const auto at = [&](std::size_t i) { return i < n ? d.s[i] : ' '; };
+  const char t[8] = {at(6), at(7), '.', at(0), at(1), '.', at(3), at(4)};
+  k.append(t, sizeof t);
 }
 
 template <int N>
@@ -79,174 +83,343 @@ std::string UpperFixed(const std::string& s) {
   return PadRight(Upper(s), s.size());
 }
 
-std::string AttendGKey() {
-  std::string k;
-  k.reserve(Width(AttendBuf.GROUPCODE) + Width(AttendBuf.SORTCODE) + kRecNoWidth);
-  AddFull(k, AttendBuf.GROUPCODE);
-  AddFull(k, AttendBuf.SORTCODE);
-  AddRecNo6(k);
-  return k;
-}
-std::string AttendMKey() {
-  std::string k;
-  k.reserve(kKeyWidth + Width(AttendBuf.GROUPCODE));
-  AddNum(k, AttendBuf.MEMBERKEY, kKeyWidth);
-  AddFull(k, AttendBuf.GROUPCODE);
-  return k;
-}
+namespace {
 
-std::string ChStatKey() {
-  return UpperFixed(Full(ChStatBuf.CODE));
-}
+// Each key maker of a table is made once, from a record of the table's type
+// and its record number: the key maker itself hands it the table's record
+// buffer and the current record, its row form (RowFormOf) a record image it
+// is given.
 
-std::string DateCKey() {
+std::string AttendG(const AttendRec& b, long recno) {
   std::string k;
-  k.reserve(Width(DateDataBuf.DATECODE) + kRecNoWidth);
-  AddFull(k, DateDataBuf.DATECODE);
-  AddRecNo6(k);
+  k.reserve(Width(b.GROUPCODE) + Width(b.SORTCODE) + kRecNoWidth);
+  AddFull(k, b.GROUPCODE);
+  AddFull(k, b.SORTCODE);
+  AddNum(k, recno, kRecNoWidth);
   return k;
 }
-std::string DateMKey() {
+std::string AttendM(const AttendRec& b, long) {
   std::string k;
-  k.reserve(kKeyWidth + Width(DateDataBuf.DATECODE) + kRecNoWidth);
-  AddNum(k, DateDataBuf.MEMBERKEY, kKeyWidth);
-  AddFull(k, DateDataBuf.DATECODE);
-  AddRecNo6(k);
+  k.reserve(kKeyWidth + Width(b.GROUPCODE));
+  AddNum(k, b.MEMBERKEY, kKeyWidth);
+  AddFull(k, b.GROUPCODE);
   return k;
 }
 
-std::string DatesKey() {
-  return Full(DatesBuf.DATENAME);
-}
-std::string DateCodeKey() {
-  return Full(DatesBuf.DATECODE);
+std::string ChStat(const ChStatRec& b, long) {
+  return UpperFixed(Full(b.CODE));
 }
 
-std::string FamilySKey() {
-  return Full(FamilyBuf.SHEPCODE) + UpperFixed(Full(FamilyBuf.SORTNAME)) + RecNo6();
+std::string DateC(const DateDataRec& b, long recno) {
+  std::string k;
+  k.reserve(Width(b.DATECODE) + kRecNoWidth);
+  AddFull(k, b.DATECODE);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
 }
-std::string FamilyCKey() {
-  return Num(FamilyBuf.FAMILYKEY, kKeyWidth);
-}
-std::string FamilyAKey() {
-  return UpperFixed(Full(FamilyBuf.SORTNAME)) + RecNo6();
+std::string DateM(const DateDataRec& b, long recno) {
+  std::string k;
+  k.reserve(kKeyWidth + Width(b.DATECODE) + kRecNoWidth);
+  AddNum(k, b.MEMBERKEY, kKeyWidth);
+  AddFull(k, b.DATECODE);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
 }
 
-std::string PostalSortKey() {
-  const std::string name = Full(FamilyBuf.SORTNAME);
-  switch (FamilyBuf.MAILGOESTO.len > 0 ? FamilyBuf.MAILGOESTO.s[0] : ' ') {
+std::string Dates(const DatesRec& b, long) {
+  return Full(b.DATENAME);
+}
+std::string DateCode(const DatesRec& b, long) {
+  return Full(b.DATECODE);
+}
+
+std::string FamilyS(const FamilyRec& b, long recno) {
+  return Full(b.SHEPCODE) + UpperFixed(Full(b.SORTNAME)) + Num(recno, kRecNoWidth);
+}
+std::string FamilyC(const FamilyRec& b, long) {
+  return Num(b.FAMILYKEY, kKeyWidth);
+}
+std::string FamilyA(const FamilyRec& b, long recno) {
+  return UpperFixed(Full(b.SORTNAME)) + Num(recno, kRecNoWidth);
+}
+std::string Postal(const FamilyRec& b) {
+  const std::string name = Full(b.SORTNAME);
+  switch (b.MAILGOESTO.len > 0 ? b.MAILGOESTO.s[0] : ' ') {
     case 'M':
-      return Full(FamilyBuf.MAIL_ZIP) + name;
+      return Full(b.MAIL_ZIP) + name;
     case 'R':
-      return Full(FamilyBuf.RES_ZIP) + name;
+      return Full(b.RES_ZIP) + name;
     case 'A':
-      return Full(FamilyBuf.ALT_ZIP) + name;
+      return Full(b.ALT_ZIP) + name;
     default:
       return Space(kPostalWidth);
   }
 }
-std::string FamilyZKey() {
-  return PostalSortKey() + RecNo6();
+std::string FamilyZ(const FamilyRec& b, long recno) {
+  return Postal(b) + Num(recno, kRecNoWidth);
 }
 
-std::string FundsKey() {
-  return Full(FundsBuf.CODE);
+std::string Funds(const FundsRec& b, long) {
+  return Full(b.CODE);
 }
 
-std::string MemCKey() {
-  return Num(MembersBuf.MEMBERKEY, kKeyWidth);
+std::string MemC(const MembersRec& b, long) {
+  return Num(b.MEMBERKEY, kKeyWidth);
 }
-std::string MemFKey() {
-  return Num(MembersBuf.FAMILYKEY, kKeyWidth) + RecNo6();
+std::string MemF(const MembersRec& b, long recno) {
+  return Num(b.FAMILYKEY, kKeyWidth) + Num(recno, kRecNoWidth);
 }
-std::string MemAKey() {
-  return UpperFixed(Full(MembersBuf.LASTNAME) + Full(MembersBuf.FIRSTNAME) +
-                    Full(MembersBuf.SUBTITLE)) +
-         RecNo6();
+std::string MemA(const MembersRec& b, long recno) {
+  return UpperFixed(Full(b.LASTNAME) + Full(b.FIRSTNAME) + Full(b.SUBTITLE)) +
+         Num(recno, kRecNoWidth);
 }
-std::string MemSKey() {
-  return Full(MembersBuf.CHSTATUS) + RecNo6();
+std::string MemS(const MembersRec& b, long recno) {
+  return Full(b.CHSTATUS) + Num(recno, kRecNoWidth);
 }
-std::string MemEKey() {
-  return Num(MembersBuf.ENVELOPE, kEnvelopeWidth) + RecNo6();
-}
-
-std::string MemKeysKey() {
-  return Full(MemKeysBuf.OLDKEY) + RecNo6();
+std::string MemE(const MembersRec& b, long recno) {
+  return Num(b.ENVELOPE, kEnvelopeWidth) + Num(recno, kRecNoWidth);
 }
 
-std::string OrgsKey() {
-  return UpperFixed(Full(OrgsBuf.GROUPNAME));
-}
-std::string Orgs2Key() {
-  return Full(OrgsBuf.GROUPCODE);
+std::string MemKeys(const MemKeysRec& b, long recno) {
+  return Full(b.OLDKEY) + Num(recno, kRecNoWidth);
 }
 
-std::string PledgeCKey() {
+std::string Orgs(const OrgsRec& b, long) {
+  return UpperFixed(Full(b.GROUPNAME));
+}
+std::string Orgs2(const OrgsRec& b, long) {
+  return Full(b.GROUPCODE);
+}
+
+std::string PledgeC(const PledgesRec& b, long recno) {
   std::string k;
-  k.reserve(Width(PledgesBuf.FUNDCODE) + kRecNoWidth);
-  AddFull(k, PledgesBuf.FUNDCODE);
-  AddRecNo6(k);
+  k.reserve(Width(b.FUNDCODE) + kRecNoWidth);
+  AddFull(k, b.FUNDCODE);
+  AddNum(k, recno, kRecNoWidth);
   return k;
 }
-std::string PledgeMKey() {
+std::string PledgeM(const PledgesRec& b, long recno) {
   std::string k;
   k.reserve(kKeyWidth + kRecNoWidth);
-  AddNum(k, PledgesBuf.MEMBERKEY, kKeyWidth);
-  AddRecNo6(k);
+  AddNum(k, b.MEMBERKEY, kKeyWidth);
+  AddNum(k, recno, kRecNoWidth);
   return k;
+}
+std::string PledgeD(const PledgesRec& b, long recno) {
+  std::string k;
+  k.reserve(kSortWidth + kRecNoWidth);
+  AddSort(k, b.DATEPLEDGE);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
+}
+
+std::string ShepC(const ShepherdRec& b, long) {
+  return Full(b.SHEPCODE);
+}
+std::string ShepM(const ShepherdRec& b, long) {
+  return Num(b.MEMBERKEY, kKeyWidth);
+}
+std::string ShepA(const ShepherdRec& b, long) {
+  return UpperFixed(Full(b.SHEPNAME));
+}
+
+std::string Sigs(const SigsRec& b, long) {
+  return UpperFixed(Full(b.SIGNAME));
+}
+
+std::string StewardFun(const StewardRec& b, long recno) {
+  std::string k;
+  k.reserve(Width(b.FUNDCODE) + kKeyWidth + kRecNoWidth);
+  AddFull(k, b.FUNDCODE);
+  AddNum(k, b.MEMBERKEY, kKeyWidth);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
+}
+std::string StewardMem(const StewardRec& b, long recno) {
+  std::string k;
+  k.reserve(kKeyWidth + Width(b.FUNDCODE) + kSortWidth + kRecNoWidth);
+  AddNum(k, b.MEMBERKEY, kKeyWidth);
+  AddFull(k, b.FUNDCODE);
+  AddSort(k, b.DATE);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
+}
+std::string StewardDte(const StewardRec& b, long recno) {
+  std::string k;
+  k.reserve(kSortWidth + kRecNoWidth);
+  AddSort(k, b.DATE);
+  AddNum(k, recno, kRecNoWidth);
+  return k;
+}
+
+std::string StwWork(const StwWorkRec& b, long recno) {
+  return UpperFixed(Full(b.MEMBERNAME)) + Full(b.FUNDCODE) + Num(recno, kRecNoWidth);
+}
+std::string StwWrk2(const StwWorkRec&, long recno) {
+  return Num(recno, kRecNoWidth);
+}
+std::string StwWrk3(const StwWorkRec& b, long recno) {
+  return Full(b.FUNDCODE) + Num(recno, kRecNoWidth);
+}
+
+// The row form of a key maker: its record copied out of the image (a
+// table's record image has no alignment of its own).
+template <typename Rec, std::string (*Of)(const Rec&, long)>
+std::string FromImage(const void* image, long recno) {
+  Rec b;
+  std::memcpy(&b, image, sizeof b);
+  return Of(b, recno);
+}
+
+struct Form {
+  std::string (*key_maker)();
+  RowKeyMaker row_form;
+};
+
+}  // namespace
+
+std::string AttendGKey() {
+  return AttendG(AttendBuf, RecNo());
+}
+std::string AttendMKey() {
+  return AttendM(AttendBuf, RecNo());
+}
+std::string ChStatKey() {
+  return ChStat(ChStatBuf, RecNo());
+}
+std::string DateCKey() {
+  return DateC(DateDataBuf, RecNo());
+}
+std::string DateMKey() {
+  return DateM(DateDataBuf, RecNo());
+}
+std::string DatesKey() {
+  return Dates(DatesBuf, RecNo());
+}
+std::string DateCodeKey() {
+  return DateCode(DatesBuf, RecNo());
+}
+std::string FamilySKey() {
+  return FamilyS(FamilyBuf, RecNo());
+}
+std::string FamilyCKey() {
+  return FamilyC(FamilyBuf, RecNo());
+}
+std::string FamilyAKey() {
+  return FamilyA(FamilyBuf, RecNo());
+}
+std::string PostalSortKey() {
+  return Postal(FamilyBuf);
+}
+std::string FamilyZKey() {
+  return FamilyZ(FamilyBuf, RecNo());
+}
+std::string FundsKey() {
+  return Funds(FundsBuf, RecNo());
+}
+std::string MemCKey() {
+  return MemC(MembersBuf, RecNo());
+}
+std::string MemFKey() {
+  return MemF(MembersBuf, RecNo());
+}
+std::string MemAKey() {
+  return MemA(MembersBuf, RecNo());
+}
+std::string MemSKey() {
+  return MemS(MembersBuf, RecNo());
+}
+std::string MemEKey() {
+  return MemE(MembersBuf, RecNo());
+}
+std::string MemKeysKey() {
+  return MemKeys(MemKeysBuf, RecNo());
+}
+std::string OrgsKey() {
+  return Orgs(OrgsBuf, RecNo());
+}
+std::string Orgs2Key() {
+  return Orgs2(OrgsBuf, RecNo());
+}
+std::string PledgeCKey() {
+  return PledgeC(PledgesBuf, RecNo());
+}
+std::string PledgeMKey() {
+  return PledgeM(PledgesBuf, RecNo());
 }
 std::string PledgeDKey() {
-  std::string k = Sort(PledgesBuf.DATEPLEDGE);
-  AddRecNo6(k);
-  return k;
+  return PledgeD(PledgesBuf, RecNo());
 }
-
 std::string ShepCKey() {
-  return Full(ShepherdBuf.SHEPCODE);
+  return ShepC(ShepherdBuf, RecNo());
 }
 std::string ShepMKey() {
-  return Num(ShepherdBuf.MEMBERKEY, kKeyWidth);
+  return ShepM(ShepherdBuf, RecNo());
 }
 std::string ShepAKey() {
-  return UpperFixed(Full(ShepherdBuf.SHEPNAME));
+  return ShepA(ShepherdBuf, RecNo());
 }
-
 std::string SigsKey() {
-  return UpperFixed(Full(SigsBuf.SIGNAME));
+  return Sigs(SigsBuf, RecNo());
 }
-
 std::string StewardFunKey() {
-  std::string k;
-  k.reserve(Width(StewardBuf.FUNDCODE) + kKeyWidth + kRecNoWidth);
-  AddFull(k, StewardBuf.FUNDCODE);
-  AddNum(k, StewardBuf.MEMBERKEY, kKeyWidth);
-  AddRecNo6(k);
-  return k;
+  return StewardFun(StewardBuf, RecNo());
 }
 std::string StewardMemKey() {
-  std::string k;
-  k.reserve(kKeyWidth + Width(StewardBuf.FUNDCODE) + kSortWidth + kRecNoWidth);
-  AddNum(k, StewardBuf.MEMBERKEY, kKeyWidth);
-  AddFull(k, StewardBuf.FUNDCODE);
-  k += Sort(StewardBuf.DATE);
-  AddRecNo6(k);
-  return k;
+  return StewardMem(StewardBuf, RecNo());
 }
 std::string StewardDteKey() {
-  std::string k = Sort(StewardBuf.DATE);
-  AddRecNo6(k);
-  return k;
+  return StewardDte(StewardBuf, RecNo());
 }
-
 std::string StwWorkKey() {
-  return UpperFixed(Full(StwWorkBuf.MEMBERNAME)) + Full(StwWorkBuf.FUNDCODE) + RecNo6();
+  return StwWork(StwWorkBuf, RecNo());
 }
 std::string StwWrk2Key() {
-  return RecNo6();
+  return StwWrk2(StwWorkBuf, RecNo());
 }
 std::string StwWrk3Key() {
-  return Full(StwWorkBuf.FUNDCODE) + RecNo6();
+  return StwWrk3(StwWorkBuf, RecNo());
+}
+
+RowKeyMaker RowFormOf(std::string (*key_maker)()) {
+  static const Form kForms[] = {
+      {AttendGKey, FromImage<AttendRec, AttendG>},
+      {AttendMKey, FromImage<AttendRec, AttendM>},
+      {ChStatKey, FromImage<ChStatRec, ChStat>},
+      {DateCKey, FromImage<DateDataRec, DateC>},
+      {DateMKey, FromImage<DateDataRec, DateM>},
+      {DatesKey, FromImage<DatesRec, Dates>},
+      {DateCodeKey, FromImage<DatesRec, DateCode>},
+      {FamilySKey, FromImage<FamilyRec, FamilyS>},
+      {FamilyCKey, FromImage<FamilyRec, FamilyC>},
+      {FamilyAKey, FromImage<FamilyRec, FamilyA>},
+      {FamilyZKey, FromImage<FamilyRec, FamilyZ>},
+      {FundsKey, FromImage<FundsRec, Funds>},
+      {MemCKey, FromImage<MembersRec, MemC>},
+      {MemFKey, FromImage<MembersRec, MemF>},
+      {MemAKey, FromImage<MembersRec, MemA>},
+      {MemSKey, FromImage<MembersRec, MemS>},
+      {MemEKey, FromImage<MembersRec, MemE>},
+      {MemKeysKey, FromImage<MemKeysRec, MemKeys>},
+      {OrgsKey, FromImage<OrgsRec, Orgs>},
+      {Orgs2Key, FromImage<OrgsRec, Orgs2>},
+      {PledgeCKey, FromImage<PledgesRec, PledgeC>},
+      {PledgeMKey, FromImage<PledgesRec, PledgeM>},
+      {PledgeDKey, FromImage<PledgesRec, PledgeD>},
+      {ShepCKey, FromImage<ShepherdRec, ShepC>},
+      {ShepMKey, FromImage<ShepherdRec, ShepM>},
+      {ShepAKey, FromImage<ShepherdRec, ShepA>},
+      {SigsKey, FromImage<SigsRec, Sigs>},
+      {StewardFunKey, FromImage<StewardRec, StewardFun>},
+      {StewardMemKey, FromImage<StewardRec, StewardMem>},
+      {StewardDteKey, FromImage<StewardRec, StewardDte>},
+      {StwWorkKey, FromImage<StwWorkRec, StwWork>},
+      {StwWrk2Key, FromImage<StwWorkRec, StwWrk2>},
+      {StwWrk3Key, FromImage<StwWorkRec, StwWrk3>},
+  };
+  for (const Form& f : kForms)
+    if (f.key_maker == key_maker) return f.row_form;
+  return nullptr;
 }
 
 std::string ReportsKey() {

@@ -87,6 +87,16 @@ std::string ReportsKey();
 // German convention a 225 becomes "SS", which would otherwise lengthen the key.
 std::string UpperFixed(const std::string& s);
 
+// A key maker's row form: the same key made from a record image handed to it
+// (the bytes the table layer puts in the table's record buffer, which
+// dbf::DecodeRow makes from a stored row) and that record's number. It reads
+// no buffer and no state of the table layer, so that the keys of a table's
+// rows may be made away from its work area and on any thread.
+using RowKeyMaker = std::string (*)(const void* image, long recno);
+// The row form of one of the key makers above; nullptr for ReportsKey, whose
+// key depends on the fields of the open table.
+RowKeyMaker RowFormOf(std::string (*key_maker)());
+
 // Opens index `spec` ("ATTEND_G.IND NOCACHE") into `slot` of the current work
 // area. When that fails for any reason (missing, unreadable, stale) it writes
 // "Indexing <table file> to <spec>..." on the output channel, builds the file

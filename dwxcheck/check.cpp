@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/database.h"
+#include "catalogue/keys.h"
 #include "catalogue/tables.h"
 #include "dwxcheck/index_check.h"
 #include "dwxcheck/links.h"
@@ -13,6 +14,7 @@
 #include "dwxcheck/repair.h"
 #include "dwxcheck/report.h"
 #include "dwxcheck/table_file.h"
+#include "toolkit/dbf_format.h"
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/strings.h"
@@ -64,7 +66,8 @@ class Check {
  private:
   std::vector<Planned> MakePlan();
   void CheckTable(const Planned& p);
-  void ReadRows(const Planned& p, TableFile& file, std::vector<std::unique_ptr<IndexCheck>>& ix);
+  void ReadRows(const Planned& p, TableFile& file, std::vector<std::unique_ptr<IndexCheck>>& ix,
+                bool decode);
   std::string CurrentStem() const;
   void Repair();
 
@@ -133,21 +136,31 @@ void Check::CheckTable(const Planned& p) {
     return;
   }
 
-  std::vector<std::unique_ptr<IndexCheck>> indexes;
-  for (const IndexEntry& e : t.indexes) indexes.push_back(std::make_unique<IndexCheck>(e, report_));
+  std::vector<IndexEntry> entries = t.indexes;
   // The indexes attnfix keeps beside the catalogue's are checked when present.
   for (const IndexEntry& e : AttnfixIndexes(*t.sheet)) {
     if (!FileExists(e.file)) continue;
-    indexes.push_back(std::make_unique<IndexCheck>(e, report_));
+    entries.push_back(e);
     ++indexes_;
   }
+  // The rows are decoded here, once, into the table's record buffer, and
+  // the keys made from them away from the work area, when every key maker
+  // has a row form and the rows decode into the buffer.
+  bool decode = file.layout().image_size == t.size;
+  for (const IndexEntry& e : entries) decode = decode && RowFormOf(e.key) != nullptr;
+  RowSource rows;
+  if (decode) rows = {HostPath(t.file), file.header_length(), file.records(), file.layout()};
+  std::vector<std::unique_ptr<IndexCheck>> indexes;
+  for (const IndexEntry& e : entries)
+    indexes.push_back(std::make_unique<IndexCheck>(e, report_, decode ? &rows : nullptr));
   for (const auto& ix : indexes) {
     progress_->File(ix->entry().file);
     ix->CheckTree();
     progress_->Advance(ix->size());
   }
+  for (const auto& ix : indexes) ix->FinishComparing();
   progress_->File(t.file);
-  ReadRows(p, file, indexes);
+  ReadRows(p, file, indexes, decode);
   if (t.sheet == &kConfigTable) {
     stem_ = CurrentStem();
     if (file.records() != 1)
@@ -161,15 +174,16 @@ void Check::CheckTable(const Planned& p) {
 }
 
 void Check::ReadRows(const Planned& p, TableFile& file,
-                     std::vector<std::unique_ptr<IndexCheck>>& indexes) {
+                     std::vector<std::unique_ptr<IndexCheck>>& indexes, bool decode) {
   const TableEntry& t = p.table;
   links_.BeginTable(t.file, file.layout());
-  const auto* image = static_cast<const uint8_t*>(t.buffer);
+  auto* image = static_cast<uint8_t*>(t.buffer);
   long since = 0;
   bool complete = true;
   while (file.Next()) {
     file.CheckRow();
-    const bool read = ReadRecord(file.recno());
+    if (decode) dbf::DecodeRow(file.layout(), file.row(), image);
+    const bool read = decode || ReadRecord(file.recno());
     if (!read) {
       report_.Add(t.file, Remedy::kRestore, "cannot be read: " + ErrorMessage(), file.recno());
       ClearError();
@@ -178,7 +192,7 @@ void Check::ReadRows(const Planned& p, TableFile& file,
     }
     links_.Row(file.recno(), file.deleted(), file.row(), image);
     for (const auto& ix : indexes)
-      if (ix->comparing()) ix->CheckKey(file.recno());
+      if (ix->comparing()) ix->CheckKey(file.recno(), image);
     if (++since == kProgressRows) {
       progress_->Advance(since * file.layout().row_length);
       since = 0;

@@ -66,21 +66,35 @@ bool ReadAt(int fd, void* data, std::size_t n, off_t at) {
 
 }  // namespace
 
-IndexCheck::IndexCheck(IndexEntry entry, Report& report)
+IndexCheck::IndexCheck(IndexEntry entry, Report& report, const RowSource* rows)
     : entry_(std::move(entry)), report_(report) {
+  if (rows != nullptr) row_form_ = RowFormOf(entry_.key);
+  if (row_form_ != nullptr) rows_ = rows;
   if (!FileExists(entry_.file)) return;
   path_ = HostPath(entry_.file);
   const long records = RecCount();
-  noting_ = std::thread([this, records] { noted_ = NoteNodes(records); });
+  work_ = std::thread([this, records] { Work(records); });
 }
 
 IndexCheck::~IndexCheck() {
-  JoinNoting();
+  abandon_ = true;
+  Join();
   if (fd_ >= 0) hostio::Close(fd_);
 }
 
-void IndexCheck::JoinNoting() {
-  if (noting_.joinable()) noting_.join();
+void IndexCheck::Join() {
+  if (work_.joinable()) work_.join();
+}
+
+void IndexCheck::Work(long records) {
+  const bool noted = NoteNodes(records);
+  {
+    const std::lock_guard<std::mutex> lock(noting_mutex_);
+    noted_ = noted;
+    noting_finished_ = true;
+  }
+  noting_done_.notify_all();
+  if (noted && rows_ != nullptr) compared_ = CompareKeys(records);
 }
 
 void IndexCheck::Finding(const std::string& what, long record) {
@@ -97,19 +111,32 @@ void IndexCheck::CheckTree() {
   if (stat(path_.c_str(), &st) == 0) size_ = st.st_size;
   ClearError();
   const std::vector<IndexFinding> found = CheckIndexFile(entry_.key, entry_.file);
-  JoinNoting();
+  bool noted = false;
+  if (work_.joinable()) {
+    std::unique_lock<std::mutex> lock(noting_mutex_);
+    noting_done_.wait(lock, [this] { return noting_finished_; });
+    noted = noted_;
+  }
   const bool failed = ErrorCode() != 0;
   if (failed) {
     Finding("cannot be checked: " + Sentence(ErrorMessage()));
     ClearError();
   }
   for (const IndexFinding& f : found) Finding(Sentence(f.text), f.record);
-  if (!failed && found.empty() && !noted_)
+  if (!failed && found.empty() && !noted)
     Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(note_errno_));
-  if (failed || !found.empty() || !noted_) {  // the keys of an unsound tree are not compared
-    node_.clear();
-    hash_.clear();
+  sound_ = !failed && found.empty() && noted;
+  if (!sound_) {  // the keys of an unsound tree are not compared
+    abandon_ = true;
+    Join();
+    node_ = {};
+    hash_ = {};
+    differs_ = {};
   }
+}
+
+void IndexCheck::FinishComparing() {
+  Join();
 }
 
 // Notes each record's node and the hash of its stored key, on the noting
@@ -176,6 +203,48 @@ bool IndexCheck::NoteNodes(long records) {
   return ok;
 }
 
+// Reads the table's rows in pieces, decodes each and makes its key with the
+// row form, and marks the records whose key the index does not hold; a
+// stored row is decoded as the table layer decodes it into its work area.
+bool IndexCheck::CompareKeys(long records) {
+  const int fd = open(rows_->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const dbf::Layout& layout = rows_->layout;
+  const auto rl = static_cast<std::size_t>(layout.row_length);
+  const long per_piece = static_cast<long>(kReadPiece / rl) + 1;
+  std::vector<char> piece(static_cast<std::size_t>(per_piece) * rl);
+  std::vector<uint8_t> image(static_cast<std::size_t>(layout.image_size));
+  std::vector<bool> differs(static_cast<std::size_t>(records) + 1, false);
+  bool any = false;
+  bool ok = records <= rows_->records;
+  for (long first = 1; ok && first <= records && !abandon_; first += per_piece) {
+    const long count = records - first + 1 < per_piece ? records - first + 1 : per_piece;
+    ok = ReadAt(fd, piece.data(), static_cast<std::size_t>(count) * rl,
+                static_cast<off_t>(rows_->header_length) +
+                    static_cast<off_t>(first - 1) * static_cast<off_t>(rl));
+    for (long i = 0; ok && i < count; ++i) {
+      const long r = first + i;
+      dbf::DecodeRow(layout, piece.data() + static_cast<std::size_t>(i) * rl, image.data());
+      const std::string key = row_form_(image.data(), r);
+      if (static_cast<int>(key.size()) == key_length_ &&
+          KeyHash(key) == hash_[static_cast<std::size_t>(r)])
+        continue;
+      differs[static_cast<std::size_t>(r)] = true;
+      any = true;
+    }
+  }
+  close(fd);
+  if (!ok || abandon_) return false;
+  differs_ = std::move(differs);
+  hash_ = {};
+  if (!any) node_ = {};  // no key is shown
+  return true;
+}
+
+std::string IndexCheck::MakeKey(long recno, const void* image) const {
+  return row_form_ != nullptr && rows_ != nullptr ? row_form_(image, recno) : entry_.key();
+}
+
 std::string IndexCheck::StoredKey(int32_t node) {
   if (fd_ < 0) fd_ = hostio::Open(path_, O_RDONLY);
   const std::size_t S = static_cast<std::size_t>(key_length_) + ind::kNodeFieldBytes;
@@ -187,11 +256,18 @@ std::string IndexCheck::StoredKey(int32_t node) {
   return std::string(x.key());
 }
 
-void IndexCheck::CheckKey(long recno) {
+void IndexCheck::CheckKey(long recno, const void* image) {
+  if (!sound_) return;
   const auto r = static_cast<std::size_t>(recno);
-  if (r >= node_.size()) return;
-  const std::string key = entry_.key();
-  if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
+  std::string key;
+  if (compared_) {
+    if (r >= differs_.size() || !differs_[r]) return;
+    key = MakeKey(recno, image);
+  } else {
+    if (r >= node_.size()) return;
+    key = MakeKey(recno, image);
+    if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
+  }
   if (!report_.Shown(entry_.file)) {
     Finding("");
     return;

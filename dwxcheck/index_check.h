@@ -4,33 +4,55 @@
 // the walk, each record held once); and every record's key, as the key maker
 // makes it now, equal to the key the index holds for that record.
 //
-// The keys are compared while the table's rows are read in record order:
-// before, the file is read once more and each record's node and a 64-bit
-// hash of its stored key are noted (12 bytes a record), so that the
-// comparison reads them in record order; a record whose hash differs has its
-// node read again to show both keys. That noting is done on a thread of its
-// own, started when the check is made and joined by CheckTree, while the
-// engine checks the trees of the table's indexes one after the other. It
-// reads the file with plain read calls and shares nothing with the index
-// engine, the table layer or the file layer, which are made for one thread;
-// what it notes is used only when the tree is found sound.
+// The keys are compared on a thread of the index's own, started when the
+// check is made, while the index engine checks the trees of the table's
+// indexes one after the other on the main thread. The thread reads the index
+// file once and notes each record's node and a 64-bit hash of its stored key
+// (12 bytes a record); then, when the table's rows can be read apart from
+// its work area (RowSource: every key maker of the table has a row form),
+// it reads the table file, decodes each row and makes its key with the row
+// form, and marks the records whose key's hash differs (a bit a record),
+// after which the hashes are dropped, and the nodes too when every key
+// agrees. It reads both files with plain read calls and shares nothing with
+// the index engine, the table layer or the file layer, which are made for
+// one thread; what it finds is used only when the tree is found sound. The
+// findings themselves are made on the main thread, in record order, as the
+// row check reads the rows: a marked record has its key made again from the
+// row just read, and its node read again, to show both keys. Without a row
+// source the main thread makes every key from the table layer's work area
+// and compares its hash with the noted one.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
+#include "catalogue/keys.h"
 #include "dwxcheck/report.h"
+#include "toolkit/dbf_format.h"
 
 namespace dwx::check {
+
+// A table's rows where the key comparing thread reads them: the file and
+// where its rows lie, as the row check found them.
+struct RowSource {
+  std::string path;  // the table's host path
+  int64_t header_length = 0;
+  long records = 0;
+  dbf::Layout layout;
+};
 
 class IndexCheck {
  public:
   // With the index's table open in the current work area: starts noting
-  // the index's nodes.
-  IndexCheck(IndexEntry entry, Report& report);
+  // the index's nodes, and, with `rows` (which must outlive the check) and
+  // a row form of its key maker, comparing the keys.
+  IndexCheck(IndexEntry entry, Report& report, const RowSource* rows = nullptr);
   ~IndexCheck();
   IndexCheck(const IndexCheck&) = delete;
   IndexCheck& operator=(const IndexCheck&) = delete;
@@ -39,35 +61,51 @@ class IndexCheck {
   // With the index's table open in the current work area: is the index
   // there, and is its tree sound? When it is, the keys are compared too.
   void CheckTree();
-  // For the current record of the table, just read: its key against the index's.
-  void CheckKey(long recno);
+  // Waits for the comparing thread; before the table's rows are read.
+  void FinishComparing();
+  // For the record just read (its record image, which with a row source is
+  // `image`, else the table's work area's): its key against the index's.
+  void CheckKey(long recno, const void* image);
 
   // Any finding: the index is to be built afresh.
   bool damaged() const { return damaged_; }
-  bool comparing() const { return !node_.empty(); }
+  bool comparing() const { return sound_; }
   const IndexEntry& entry() const { return entry_; }
   int64_t size() const { return size_; }
 
  private:
   void Finding(const std::string& what, long record = 0);
-  // The noting thread's work; false with `note_errno_` set when the file
-  // cannot be read.
+  // The thread's work: the noting, then the comparing.
+  void Work(long records);
+  // False with `note_errno_` set when the file cannot be read.
   bool NoteNodes(long records);
-  void JoinNoting();
+  // False when the table cannot be read (the main thread then compares).
+  bool CompareKeys(long records);
+  void Join();
+  std::string MakeKey(long recno, const void* image) const;
   std::string StoredKey(int32_t node);
 
   IndexEntry entry_;
   Report& report_;
+  const RowSource* rows_ = nullptr;
+  RowKeyMaker row_form_ = nullptr;
   bool damaged_ = false;
+  bool sound_ = false;  // the tree is sound and noted: its keys are compared
   int64_t size_ = 0;
   std::string path_;
   int fd_ = -1;  // opened when a node is read again
   int key_length_ = 0;
-  std::vector<uint64_t> hash_;  // by record number
-  std::vector<int32_t> node_;   // by record number; empty when keys are not compared
-  std::thread noting_;
-  bool noted_ = false;  // the noting thread's result, once joined
+  std::vector<uint64_t> hash_;  // by record number, until the keys are compared
+  std::vector<int32_t> node_;   // by record number
+  std::vector<bool> differs_;   // by record number, once the keys are compared
+  std::thread work_;
+  std::atomic<bool> abandon_{false};  // the tree is unsound: the thread stops
+  std::mutex noting_mutex_;
+  std::condition_variable noting_done_;
+  bool noting_finished_ = false;  // guarded by noting_mutex_
+  bool noted_ = false;            // the noting's result, once finished
   int note_errno_ = 0;
+  bool compared_ = false;  // the thread's comparison, once joined
 };
 
 }  // namespace dwx::check

@@ -43,6 +43,7 @@ class TableFile {
   long records() const { return records_; }
   const dbf::Layout& layout() const { return layout_; }
   int64_t size() const { return size_; }
+  int64_t header_length() const { return header_length_; }
 
  private:
   void OpenMemo(const std::string& path);
