@@ -13,6 +13,7 @@
 
 #include "toolkit/civil.h"
 #include "toolkit/error.h"
+#include "toolkit/host_testing.h"
 
 namespace dwx {
 namespace {
@@ -21,7 +22,9 @@ constexpr long kDefaultMemory = 4L * 1024 * 1024;
 constexpr long kDefaultTableBuffer = 64L * 1024;
 
 // The host settings: the environment as it stood when the program started
-// (its first question), and what is made of it.
+// (read at the first question, which the file calls ask for DWX_FAULT before
+// main), and what is made of it. Every variable of the host layer is read
+// from here.
 struct Settings {
   std::map<std::string, std::string, std::less<>> env;
   std::array<std::string, 26> drives;  // DWX_DRIVE_A .. DWX_DRIVE_Z

@@ -15,6 +15,9 @@
 //                                    with SIGKILL at the 40th write, before it is
 //                                    done; "count" reports the calls at exit).
 //                                    See host_io.h, which reads it at start-up.
+//
+// The programs never change these settings while they run; a test that
+// changes the environment reaches them through host_testing.h.
 #pragma once
 
 #include <cstdint>
@@ -53,9 +56,6 @@ bool GermanCountrySetting();
 // Bytes of the file buffer of each open table (DWX_BUFFER; it holds one row
 // at least).
 long TableBufferBytes();
-// Reads the settings from the environment again, for tests that change it
-// while they run. Tables opened before keep their buffers.
-void ReloadHostSettings();
 
 // Where the DOS program would restart the computer: close everything and end
 // with exit code 0.

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "toolkit/files.h"
+#include "toolkit/host.h"
+#include "toolkit/host_io_testing.h"
 
 namespace dwx::hostio {
 namespace {
@@ -32,7 +34,8 @@ struct Fault {
   int err;
 };
 
-struct Settings {
+// What DWX_FAULT (or SetFaults) asked for, and the calls counted since.
+struct FaultSwitch {
   std::vector<Fault> faults;
   bool report_counts = false;
   bool trace = false;
@@ -47,7 +50,7 @@ constexpr ErrnoName kErrnoNames[] = {{"ENOSPC", ENOSPC}, {"EFBIG", EFBIG},   {"E
                                      {"EROFS", EROFS},   {"EACCES", EACCES}, {"EPERM", EPERM},
                                      {"EDQUOT", EDQUOT}, {"ENOENT", ENOENT}, {"EMFILE", EMFILE}};
 
-bool ParseSetting(const std::string& item, Settings* s) {
+bool ParseSetting(const std::string& item, FaultSwitch* s) {
   if (item == "count" || item == "trace") {
     (item == "count" ? s->report_counts : s->trace) = true;
     return true;
@@ -85,7 +88,7 @@ bool ParseSetting(const std::string& item, Settings* s) {
   return true;
 }
 
-bool Parse(const std::string& text, Settings* s) {
+bool Parse(const std::string& text, FaultSwitch* s) {
   for (std::size_t start = 0; start <= text.size();) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
@@ -94,51 +97,6 @@ bool Parse(const std::string& text, Settings* s) {
     start = comma + 1;
   }
   return true;
-}
-
-void ReportCounts();
-
-Settings& TheSettings() {
-  static Settings* settings = [] {
-    auto* s = new Settings;  // never destroyed: used by exit paths
-    signal(SIGXFSZ, SIG_IGN);
-    if (const char* v = std::getenv("DWX_FAULT"); v != nullptr && !Parse(v, s)) {
-      std::fprintf(stderr, "DWX_FAULT not understood: %s\n", v);
-      *s = Settings{};
-    }
-    std::atexit(ReportCounts);
-    return s;
-  }();
-  return *settings;
-}
-
-// At start-up, before the first file is touched.
-[[maybe_unused]] const bool kReadAtStartUp = (TheSettings(), true);
-
-void ReportCounts() {
-  const Settings& s = TheSettings();
-  if (!s.report_counts) return;
-  std::fprintf(stderr, "host calls:");
-  for (int k = 0; k < kKinds; ++k) std::fprintf(stderr, " %s=%ld", kKindNames[k], s.counts[k]);
-  std::fprintf(stderr, "\n");
-}
-
-const std::string& NameOf(int fd);
-
-// Counts the call; true (errno set) when the fault switch fails it. `what`
-// names the file for the trace.
-bool Injected(Call kind, const std::string& what) {
-  Settings& s = TheSettings();
-  const long n = ++s.counts[static_cast<int>(kind)];
-  if (s.trace)
-    std::fprintf(stderr, "host: %s %ld %s\n", kKindNames[static_cast<int>(kind)], n, what.c_str());
-  for (const Fault& f : s.faults) {
-    if (f.kind != kind || !(n == f.n || (f.onwards && n > f.n))) continue;
-    if (f.kill) kill(getpid(), SIGKILL);
-    errno = f.err;
-    return true;
-  }
-  return false;
 }
 
 // What is remembered for SyncWritten.
@@ -155,9 +113,63 @@ struct Written {
   std::set<std::string> dirs;                 // directories whose entries changed
 };
 
+// The file calls' state, one record: the fault switch and the files written.
+struct FileCalls {
+  FaultSwitch faults;
+  Written written;
+};
+
+void ReportCounts();
+
+FileCalls& Calls() {
+  static FileCalls* calls = [] {
+    auto* c = new FileCalls;  // never destroyed: used by exit paths
+    signal(SIGXFSZ, SIG_IGN);
+    if (const std::string v = GetEnv("DWX_FAULT"); !Parse(v, &c->faults)) {
+      std::fprintf(stderr, "DWX_FAULT not understood: %s\n", v.c_str());
+      c->faults = FaultSwitch{};
+    }
+    std::atexit(ReportCounts);
+    return c;
+  }();
+  return *calls;
+}
+
+FaultSwitch& Faults() {
+  return Calls().faults;
+}
+
 Written& W() {
-  static Written* w = new Written;
-  return *w;
+  return Calls().written;
+}
+
+// At start-up, before the first file is touched.
+[[maybe_unused]] const bool kReadAtStartUp = (Calls(), true);
+
+void ReportCounts() {
+  const FaultSwitch& s = Faults();
+  if (!s.report_counts) return;
+  std::fprintf(stderr, "host calls:");
+  for (int k = 0; k < kKinds; ++k) std::fprintf(stderr, " %s=%ld", kKindNames[k], s.counts[k]);
+  std::fprintf(stderr, "\n");
+}
+
+const std::string& NameOf(int fd);
+
+// Counts the call; true (errno set) when the fault switch fails it. `what`
+// names the file for the trace.
+bool Injected(Call kind, const std::string& what) {
+  FaultSwitch& s = Faults();
+  const long n = ++s.counts[static_cast<int>(kind)];
+  if (s.trace)
+    std::fprintf(stderr, "host: %s %ld %s\n", kKindNames[static_cast<int>(kind)], n, what.c_str());
+  for (const Fault& f : s.faults) {
+    if (f.kind != kind || !(n == f.n || (f.onwards && n > f.n))) continue;
+    if (f.kill) kill(getpid(), SIGKILL);
+    errno = f.err;
+    return true;
+  }
+  return false;
 }
 
 std::string Absolute(const std::string& path) {
@@ -186,7 +198,7 @@ const std::string& NameOf(int fd) {
 
 bool Injected(Call kind, int fd) {
   static const std::string untraced;
-  return Injected(kind, TheSettings().trace ? NameOf(fd) : untraced);
+  return Injected(kind, Faults().trace ? NameOf(fd) : untraced);
 }
 
 void MarkDirty(int fd) {
@@ -399,15 +411,14 @@ void MessageFromSignal(const char* a, const char* b, const char* c) {
 }
 
 bool SetFaults(const std::string& text) {
-  Settings& s = TheSettings();
-  Settings fresh;
+  FaultSwitch fresh;
   const bool ok = Parse(text, &fresh);
-  s = ok ? fresh : Settings{};
+  Faults() = ok ? fresh : FaultSwitch{};
   return ok;
 }
 
 long CallCount(Call kind) {
-  return TheSettings().counts[static_cast<int>(kind)];
+  return Faults().counts[static_cast<int>(kind)];
 }
 
 }  // namespace dwx::hostio

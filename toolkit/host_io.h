@@ -26,6 +26,9 @@
 // a number; N counts from 1. Several settings may be given, separated by
 // commas: "write:40:ENOSPC,count".
 //
+// A test that sets the switch or reads the counts while it runs does so
+// through host_io_testing.h; the programs only read DWX_FAULT.
+//
 // Also at start-up, SIGXFSZ is ignored: a write beyond the file size limit
 // then fails with EFBIG and is reported like any disk write error, instead of
 // the signal ending the program without a word.
@@ -67,12 +70,5 @@ bool SyncWritten(std::string* failed);
 bool WriteAtFromSignal(int fd, const void* data, std::size_t n, int64_t at);
 // For a signal handler: the texts written to standard error.
 void MessageFromSignal(const char* a, const char* b = "", const char* c = "");
-
-// The fault switch and the call counts, for tests of this layer.
-enum class Call { kOpen, kCreate, kRead, kWrite, kSync, kClose, kRename, kErase, kTruncate };
-// Replaces the settings with `text` (DWX_FAULT's syntax) and zeroes the
-// counts; false (settings cleared) when the text does not parse.
-bool SetFaults(const std::string& text);
-long CallCount(Call kind);
 
 }  // namespace dwx::hostio

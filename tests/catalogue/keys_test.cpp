@@ -11,7 +11,7 @@
 #include "catalogue/definitions.h"
 #include "catalogue/support/fixture.h"
 #include "catalogue/tables.h"
-#include "toolkit/host.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/output.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"

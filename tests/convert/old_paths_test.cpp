@@ -19,7 +19,7 @@
 #include "index/index.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/files.h"
-#include "toolkit/host.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/screen.h"
 #include "toolkit/table.h"
 

@@ -12,7 +12,7 @@
 #include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
-#include "toolkit/host_io.h"
+#include "toolkit/host_io_testing.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 

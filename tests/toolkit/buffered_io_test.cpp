@@ -13,6 +13,8 @@
 #include "toolkit/error.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
+#include "toolkit/host_io_testing.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/record.h"
 #include "toolkit/table.h"
 

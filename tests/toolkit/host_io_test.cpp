@@ -15,6 +15,8 @@
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io_testing.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/memo.h"
 #include "toolkit/output.h"
 #include "toolkit/record.h"

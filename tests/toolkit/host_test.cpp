@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "toolkit/host_testing.h"
+
 namespace dwx {
 namespace {
 

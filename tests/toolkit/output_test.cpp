@@ -5,7 +5,7 @@
 
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
-#include "toolkit/host_io.h"
+#include "toolkit/host_io_testing.h"
 #include "toolkit/memo.h"
 #include "toolkit/record.h"
 #include "toolkit/table.h"

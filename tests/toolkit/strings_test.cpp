@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "toolkit/host.h"
+#include "toolkit/host_testing.h"
 
 namespace dwx {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "index/index.h"
-#include "toolkit/host.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/output.h"
 #include "toolkit/screen.h"
 

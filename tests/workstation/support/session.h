@@ -19,7 +19,7 @@
 
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
-#include "toolkit/host.h"
+#include "toolkit/host_testing.h"
 #include "toolkit/screen.h"
 
 namespace dwx::test {
