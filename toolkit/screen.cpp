@@ -39,15 +39,17 @@ struct ScreenState {
   std::vector<ColourSet> colour_stack;
   std::vector<SavedArea> window_stack;
   std::unique_ptr<Display> display;
+  bool on_terminal = false;  // the display's IsTerminal, asked once when it is made
   std::string dump_file;
   bool hooks_installed = false;
   bool dirty = true;
   long long last_present_ms = 0;
 };
 
+constinit Lasting<ScreenState> g_screen;
+
 ScreenState& S() {
-  static ScreenState* s = new ScreenState;  // never destroyed: exit paths use it
-  return *s;
+  return g_screen.value;
 }
 
 // Set by the stop-signal handler, so plain data outside ScreenState (the
@@ -79,28 +81,57 @@ void LineFeed() {
   FillArea(s.win_l, s.win_b, s.win_r, s.win_b, ' ', TextAttr());
 }
 
-void WriteChar(uint8_t c) {
+// The characters the console acts on instead of showing.
+bool IsConsoleControl(uint8_t c) {
+  return c == '\r' || c == '\n' || c == '\b' || c == 7;
+}
+
+// Writes the text at the cursor in the text colours as the PC's console did:
+// a character in the window's last column moves the cursor to the start of
+// the next line. The counters of a long run come here for every record, so
+// the characters between two line ends are put in their row as one run.
+void WriteText(std::string_view text) {
   ScreenState& s = S();
-  switch (c) {
-    case '\r':
+  const uint8_t attr = TextAttr();
+  bool wrote = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (IsConsoleControl(c)) {
+      ++i;
+      if (c == '\r') {
+        s.x = s.win_l;
+      } else if (c == '\n') {
+        LineFeed();
+      } else if (c == '\b') {
+        if (s.x > s.win_l) --s.x;
+      }  // the bell makes no mark
+      continue;
+    }
+    // The run ends at a control character or in the window's last column (a
+    // cursor right of the window writes one character before it wraps).
+    const int x = s.x;
+    const std::size_t room = static_cast<std::size_t>(std::max(1, s.win_r - x + 1));
+    const std::size_t limit = std::min(text.size(), i + room);
+    std::size_t end = i + 1;
+    while (end < limit && !IsConsoleControl(static_cast<uint8_t>(text[end]))) ++end;
+    const int n = static_cast<int>(end - i);
+    const int first = std::max(x, 1), last = std::min(x + n - 1, kCols);
+    if (s.y >= 1 && s.y <= kRows && first <= last) {
+      Cell* row = s.cells[s.y - 1];
+      for (int col = first; col <= last; ++col)
+        row[col - 1] =
+            Cell{static_cast<uint8_t>(text[i + static_cast<std::size_t>(col - x)]), attr};
+      wrote = true;
+    }
+    i = end;
+    s.x = x + n;
+    if (s.x > s.win_r) {
       s.x = s.win_l;
-      return;
-    case '\n':
       LineFeed();
-      return;
-    case '\b':
-      if (s.x > s.win_l) --s.x;
-      return;
-    case 7:  // the bell makes no mark
-      return;
-    default:
-      break;
+    }
   }
-  SetCell(s.x, s.y, c, TextAttr());
-  if (++s.x > s.win_r) {
-    s.x = s.win_l;
-    LineFeed();
-  }
+  if (wrote) s.dirty = true;
 }
 
 void DumpScreen() {
@@ -214,6 +245,13 @@ void SetCell(int col, int row, uint8_t ch, uint8_t attr) {
   S().dirty = true;
 }
 
+void SetCellChar(int col, int row, uint8_t ch) {
+  if (col < 1 || col > kCols || row < 1 || row > kRows) return;
+  ScreenState& s = S();
+  s.cells[row - 1][col - 1].ch = ch;
+  s.dirty = true;
+}
+
 Cell GetCell(int col, int row) {
   if (col < 1 || col > kCols || row < 1 || row > kRows) return Cell{};
   return S().cells[row - 1][col - 1];
@@ -245,7 +283,7 @@ uint8_t FieldAttr() {
 void Present(bool force) {
   CheckSignals();
   ScreenState& s = S();
-  if (!s.display || !s.display->IsTerminal()) return;
+  if (!s.on_terminal) return;
   long long now = NowMs();
   if (!force && (!s.dirty || now - s.last_present_ms < 40)) return;
   s.display->Show(s.cells, s.x, s.y, s.cursor);
@@ -254,7 +292,7 @@ void Present(bool force) {
 }
 
 bool OnTerminal() {
-  return S().display && S().display->IsTerminal();
+  return S().on_terminal;
 }
 
 void Pause(int milliseconds) {
@@ -318,7 +356,7 @@ bool KeyPressed() {
 void InitScreen() {
   ScreenState& s = S();
   const char* keys = std::getenv("DWX_KEYS");
-  if (s.display && s.display->IsTerminal()) return;
+  if (s.on_terminal) return;
   const char* dump = std::getenv("DWX_SCREEN_DUMP");
   s.dump_file = dump ? dump : "";
   s.win_l = 1, s.win_t = 1, s.win_r = kCols, s.win_b = kRows;
@@ -335,7 +373,9 @@ void InitScreen() {
   g_pending_signal = 0;
   bool terminal = keys == nullptr;
   s.display.reset();
+  s.on_terminal = false;
   s.display = terminal ? MakeTerminalDisplay() : MakeHeadlessDisplay(ParseKeyText(keys));
+  s.on_terminal = s.display->IsTerminal();
   InstallHooks(terminal);
   Present(true);
 }
@@ -368,14 +408,13 @@ int WhereY() {
 }
 
 void ConsoleWrite(const std::string& text) {
-  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+  WriteText(text);
   Present(false);
 }
 
 void ConsoleWriteLn(const std::string& text) {
-  for (char c : text) WriteChar(static_cast<uint8_t>(c));
-  WriteChar('\r');
-  WriteChar('\n');
+  WriteText(text);
+  WriteText("\r\n");
   Present(false);
 }
 

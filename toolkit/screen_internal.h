@@ -16,6 +16,17 @@
 
 namespace dwx::screen_detail {
 
+// A module's state record: set up before any code runs (so the record is
+// there for whatever calls first) and never destroyed (exit paths use it).
+// Reaching it costs no more than a global, which matters to the paths that
+// run for every record of a long run.
+template <class T>
+union Lasting {
+  T value;
+  constexpr Lasting() : value() {}
+  ~Lasting() {}
+};
+
 constexpr int kCols = 80;
 constexpr int kRows = 25;
 
@@ -54,6 +65,8 @@ std::vector<int> ParseKeyText(std::string_view text);
 
 // --- the memory screen (screen.cpp) --------------------------------------------
 void SetCell(int col, int row, uint8_t ch, uint8_t attr);  // ignores cells off the screen
+// Changes only the character of a cell, keeping its attribute.
+void SetCellChar(int col, int row, uint8_t ch);
 Cell GetCell(int col, int row);
 void PutText(int col, int row, std::string_view text, uint8_t attr);  // no wrapping
 void FillArea(int l, int t, int r, int b, uint8_t ch, uint8_t attr);

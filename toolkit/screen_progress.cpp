@@ -35,12 +35,13 @@ struct ProgressState {
   int bar_col = 0, bar_row = 0, bar_width = 0, filled = 0;
   SavedArea under;
 
-  int turn = 0;
+  unsigned turn = 0;  // the next of kTurns
 };
 
+constinit Lasting<ProgressState> g_progress;
+
 ProgressState& P() {
-  static ProgressState* p = new ProgressState;
-  return *p;
+  return g_progress.value;
 }
 
 void Step() {
@@ -63,9 +64,8 @@ void Tick() {
 
 void TurnIndicator() {
   ProgressState& p = P();
-  Cell c = GetCell(kCols, 1);
-  SetCell(kCols, 1, kTurns[p.turn], c.attr);
-  p.turn = (p.turn + 1) % 4;
+  SetCellChar(kCols, 1, kTurns[p.turn]);
+  p.turn = (p.turn + 1) & 3;
   Present(false);
 }
 

@@ -91,6 +91,76 @@ TEST(Console, WritesWrapAndScrollInsideTheTextWindow) {
   EXPECT_EQ(ScreenRows(), 25);
 }
 
+// Everything a console write leaves behind: the characters and colours of
+// every cell and the cursor.
+struct ConsoleView {
+  std::vector<std::string> rows;
+  std::vector<int> attrs;
+  int x = 0, y = 0;
+  bool operator==(const ConsoleView&) const = default;
+};
+
+ConsoleView View() {
+  ConsoleView v;
+  for (int row = 1; row <= 25; ++row) {
+    v.rows.push_back(ScreenRowText(row));
+    for (int col = 1; col <= 80; ++col) v.attrs.push_back(CellAttr(col, row));
+  }
+  v.x = WhereX();
+  v.y = WhereY();
+  return v;
+}
+
+// A text written whole leaves the screen as the same text written one
+// character at a time: at the window's edges, around the characters the
+// console acts on, and where a line end scrolls.
+TEST(Console, TextWrittenWholeAndCharacterByCharacterAgree) {
+  struct Case {
+    int l, t, r, b;  // text window
+    int col, row;    // cursor, in the window
+    std::string text;
+    bool line_end;  // ConsoleWriteLn
+  };
+  const std::string counter = "Converting record number 1234567";
+  const Case cases[] = {
+      {1, 1, 80, 25, 1, 25, counter, false},
+      {1, 1, 80, 25, 60, 25, counter, false},  // wraps at column 80 and scrolls the screen
+      {1, 1, 80, 25, 49, 24, counter, false},  // ends in column 80
+      {1, 1, 80, 25, 1, 1, std::string(200, 'x') + "\r\nnext", true},
+      {5, 3, 14, 5, 1, 1, "twelve chars\r\nfour\bX\ay\rZ", false},
+      {5, 3, 14, 5, 8, 3, "abc\ndef\nghi\njkl", true},  // line feeds keep the column
+      {5, 3, 14, 5, 10, 2,
+       "0123456789"
+       "0123456789"
+       "01",
+       false},
+      {30, 10, 30, 12, 1, 1, "one column", true},
+      {1, 1, 80, 25, 1, 1, "\b\b\r\r", false},
+  };
+  for (const Case& c : cases) {
+    ConsoleView whole, single;
+    for (bool one_at_a_time : {false, true}) {
+      HeadlessScreen screen("");
+      for (int row = 1; row <= 25; ++row) PutCell(1, row, static_cast<uint8_t>('a' + row), 0x07);
+      TextWindow(c.l, c.t, c.r, c.b);
+      TextColor(14);
+      TextBackground(1);
+      GotoXY(c.col, c.row);
+      if (one_at_a_time) {
+        for (char ch : c.text) ConsoleWrite(std::string(1, ch));
+        if (c.line_end) ConsoleWriteLn();
+      } else if (c.line_end) {
+        ConsoleWriteLn(c.text);
+      } else {
+        ConsoleWrite(c.text);
+      }
+      (one_at_a_time ? single : whole) = View();
+    }
+    EXPECT_TRUE(whole == single) << "text \"" << c.text << "\" in window " << c.l << "," << c.t
+                                 << "-" << c.r << "," << c.b;
+  }
+}
+
 TEST(Console, OutputChannelWritesToTheScreen) {
   HeadlessScreen screen("");
   WriteLn("Opening MEMBERS...");

@@ -129,6 +129,10 @@ TEST(ActivityIndicator, TurnsAtEachReadWhileOn) {
   ActivityTick();
   turns += static_cast<char>(CellChar(80, 1));
   EXPECT_EQ(turns, std::string("\x10\x1F\x11\x1E\x10\x1F"));
+  PutCell(80, 1, 'x', 0x4E);  // a turn changes the character only
+  GO(3);
+  EXPECT_EQ(CellChar(80, 1), 0x11);
+  EXPECT_EQ(CellAttr(80, 1), 0x4E);
   SetActivityIndicator(false);
   PutCell(80, 1, ' ', 0x07);
   GO(1);
