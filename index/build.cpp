@@ -192,7 +192,10 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
     }
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
-  if (!array.Sort()) return false;
+  const bool sorted =
+      array.Sort(options.fast_sort ? SortArray::Method::kFast : SortArray::Method::kQuicksort);
+  if (options.sort_path != nullptr) *options.sort_path = array.path();
+  if (!sorted) return false;
   return WriteTree(array, L, S, fd, name, options.window_bytes);
 }
 

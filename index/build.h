@@ -5,6 +5,7 @@
 #include <string>
 
 #include "index/index.h"
+#include "index/sort.h"
 
 namespace dwx::ind {
 
@@ -12,6 +13,11 @@ struct BuildOptions {
   // The nodes are written a window of consecutive node numbers at a time, in
   // file order, at most this many bytes of them (at least one node a window).
   long window_bytes = 4L << 20;
+  // False: the sort runs the quicksort alone (the fast path's tests compare
+  // the two).
+  bool fast_sort = true;
+  // When set, receives how the sort ordered the keys (for the tests).
+  SortArray::Path* sort_path = nullptr;
 };
 
 void IndexOn(const KeyMaker& key_maker, const std::string& spec, const BuildOptions& options);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -39,6 +40,7 @@ SortArray::~SortArray() {
 }
 
 void SortArray::Release() {
+  ReleaseOrder();
   if (fd_ >= 0) {
     // The temporary file goes whatever happens; failures are of no concern.
     hostio::Close(fd_);
@@ -166,7 +168,8 @@ bool SortArray::Less(const uint8_t* a, const uint8_t* b) const {
 // the smaller one kept in the loop. The stack grows as needed, so any record
 // count sorts; the sequence of swaps is that of a fixed 20-entry stack
 // whenever that would have sufficed.
-bool SortArray::Sort() {
+bool SortArray::Quicksort() {
+  path_ = Path::kQuicksort;
   if (count_ < 2) return true;
   for (int k = 0; k < g_.buffers; ++k)
     if (held_[k] >= 0) modified_[k] = true;
@@ -229,21 +232,308 @@ bool SortArray::Sort() {
 }
 
 const uint8_t* SortArray::Sorted(long n) {
-  const long last_page = (count_ - 1) / g_.per_page;
-  return Element(n, last_page, last_page);
+  switch (path_) {
+    case Path::kInMemory:
+      return Resident(order_[n].at);
+    case Path::kMerged:
+      return MergedElement(n);
+    default: {
+      const long last_page = (count_ - 1) / g_.per_page;
+      return Element(n, last_page, last_page);
+    }
+  }
 }
 
 bool SortArray::ReadAll(std::vector<int32_t>& recnos, std::string& keys) {
   recnos.resize(count_);
   keys.resize(static_cast<size_t>(count_) * key_length_);
-  const long last_page = (count_ - 1) / g_.per_page;
   for (long n = 0; n < count_; ++n) {
-    const uint8_t* e = Element(n, last_page, last_page);
+    const uint8_t* e = Sorted(n);
     if (e == nullptr) return false;
     recnos[n] = SortElementRecno(e);
     std::memcpy(keys.data() + static_cast<size_t>(n) * key_length_, SortElementKey(e), key_length_);
   }
   return true;
+}
+
+// --- the fast path ----------------------------------------------------------
+
+namespace {
+
+// Bytes depth .. depth + 7 of a sort key of `length` bytes as a big-endian
+// number, zero past the key's end, so that numbers compare as the bytes do.
+uint64_t KeyWord(const uint8_t* key, int length, int depth) {
+  uint64_t w = 0;
+  const int n = length - depth >= 8 ? 8 : length - depth;
+  if (n == 8) {
+    std::memcpy(&w, key + depth, 8);
+    return __builtin_bswap64(w);
+  }
+  for (int k = 0; k < n; ++k) w |= uint64_t{key[depth + k]} << (56 - 8 * k);
+  return w;
+}
+
+}  // namespace
+
+bool SortArray::ChargeOrder(long entries) {
+  const long bytes = entries * static_cast<long>(sizeof(Entry));
+  if (bytes > MaxAvail() - kSortMemoryReserve || !MemCharge(bytes)) return false;
+  order_charged_ = bytes;
+  return true;
+}
+
+void SortArray::ReleaseOrder() {
+  if (order_charged_ > 0) MemRelease(order_charged_);
+  order_charged_ = 0;
+  order_.clear();
+  order_.shrink_to_fit();
+}
+
+// Sorts the entries by the key bytes from `depth` on, eight at a time: by the
+// word at depth, then each group of equal words by the next. False when two
+// entries' keys are equal throughout.
+bool SortArray::SortEntries(Entry* first, Entry* last, int depth) {
+  const int length = key_length_ + 2;
+  for (Entry* p = first; p != last; ++p)
+    p->prefix = KeyWord(Resident(p->at) + kSortKey, length, depth);
+  std::sort(first, last, [](const Entry& a, const Entry& b) { return a.prefix < b.prefix; });
+  const bool deepest = depth + 8 >= length;
+  for (Entry* p = first; p != last;) {
+    Entry* q = p + 1;
+    while (q != last && q->prefix == p->prefix) ++q;
+    if (q - p > 1) {
+      if (deepest) return false;
+      if (!SortEntries(p, q, depth + 8)) return false;
+    }
+    p = q;
+  }
+  return true;
+}
+
+bool SortArray::ReadSpan(uint8_t* to, long elements, int64_t at) {
+  const int64_t bytes = static_cast<int64_t>(elements) * g_.element;
+  const int64_t n = hostio::ReadAt(fd_, to, static_cast<size_t>(bytes), at);
+  if (n < 0) return Fail(FileErrorCode(errno), "Error reading sort page. [Index_On]");
+  if (n != bytes) return Fail(kErrSortPageRead, "Error reading sort page. [Index_On]");
+  return true;
+}
+
+bool SortArray::WriteSpan(const uint8_t* from, long elements, int64_t at) {
+  const size_t bytes = static_cast<size_t>(elements) * g_.element;
+  if (!hostio::WriteAt(fd_, from, bytes, at))
+    return Fail(FileErrorCode(errno), "Write error - disk full. [Index_On]");
+  return true;
+}
+
+bool SortArray::Sort(Method method) {
+  ReleaseOrder();
+  if (method == Method::kFast && count_ >= 2) {
+    switch (FastSort()) {
+      case Fast::kSorted:
+        return true;
+      case Fast::kFailed:
+        return false;
+      case Fast::kFallBack:
+        break;
+    }
+  }
+  ReleaseOrder();
+  return Quicksort();
+}
+
+SortArray::Fast SortArray::FastSort() {
+  return spilled() ? SortSpilled() : SortInMemory();
+}
+
+// Every page is in its own buffer: one order of all elements, or runs through
+// the file where the memory for that order is short.
+SortArray::Fast SortArray::SortInMemory() {
+  if (!ChargeOrder(count_)) return SortSpilled();
+  order_.resize(static_cast<size_t>(count_));
+  for (long n = 0; n < count_; ++n) order_[n].at = static_cast<uint32_t>(n);
+  ActivityTick();
+  if (!SortEntries(order_.data(), order_.data() + count_, 0)) return Fast::kFallBack;
+  path_ = Path::kInMemory;
+  return Fast::kSorted;
+}
+
+// The array outgrew its buffers. The file is first made to hold every page
+// (pages 0 .. B - 2 and the last page are still only in their buffers), so
+// that the quicksort can run on it as it stands should the runs meet equal
+// elements. Runs of up to B - 1 pages are read into the buffers, ordered and
+// written sorted behind the pages, a page's worth at a time through the last
+// buffer; then merged.
+SortArray::Fast SortArray::SortSpilled() {
+  const long P = g_.per_page;
+  const long pages = static_cast<long>(where_.size());
+  const long affordable =
+      (MaxAvail() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
+  const long run_pages = std::min<long>(g_.buffers - 1, affordable);
+  if (run_pages < 1 || !ChargeOrder(run_pages * P)) return Fast::kFallBack;
+  if (!spilled()) {
+    // All pages are in memory but their order is not: the runs go through
+    // the file all the same.
+    fd_ = hostio::Open(HostPath(kSortFileName), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd_ < 0) {
+      Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
+      return Fast::kFailed;
+    }
+  }
+  for (int k = 0; k < g_.buffers; ++k) {
+    if (held_[k] < 0) continue;
+    if (!WritePage(k, held_[k], pages_[k].data())) return Fast::kFailed;
+    where_[held_[k]] = -1;
+    held_[k] = -1;
+  }
+  const int64_t runs_at = static_cast<int64_t>(pages) * g_.page_bytes;
+  const long run_elements = run_pages * P;
+  const long runs = (count_ + run_elements - 1) / run_elements;
+  uint8_t* const out = pages_[g_.buffers - 1].data();
+  order_.resize(static_cast<size_t>(run_elements));
+  for (long run = 0; run < runs; ++run) {
+    const long first = run * run_elements;
+    const long n = std::min(run_elements, count_ - first);
+    for (long p = 0; p * P < n; ++p)
+      if (!ReadPage(static_cast<int>(p), run * run_pages + p)) return Fast::kFailed;
+    for (long k = 0; k < n; ++k) order_[k].at = static_cast<uint32_t>(k);
+    ActivityTick();
+    if (!SortEntries(order_.data(), order_.data() + n, 0)) return Fast::kFallBack;
+    for (long k = 0; k < n; k += P) {
+      const long chunk = std::min(P, n - k);
+      for (long j = 0; j < chunk; ++j)
+        std::memcpy(out + j * g_.element, Resident(order_[k + j].at), g_.element);
+      if (!WriteSpan(out, chunk, runs_at + static_cast<int64_t>(first + k) * g_.element))
+        return Fast::kFailed;
+    }
+  }
+  ReleaseOrder();
+  const Fast merged = Merge(runs, run_elements, runs_at);
+  if (merged == Fast::kSorted) {
+    held_.assign(g_.buffers, -1);
+    path_ = Path::kMerged;
+  }
+  return merged;
+}
+
+// Merges the sorted runs into one sequence behind them. The buffers are cut
+// into equal slices, one for each run and one for the output; the heap holds
+// each run's next element. Two equal neighbours in the output end the merge
+// (the caller falls back on the quicksort).
+SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) {
+  const int E = g_.element;
+  const int length = key_length_ + 2;
+  const long P = g_.per_page;
+  merged_at_ = runs_at + static_cast<int64_t>(count_) * E;
+  if (runs == 1) {
+    merged_at_ = runs_at;
+    return Fast::kSorted;
+  }
+  const long per_buffer = (runs + 1 + g_.buffers - 1) / g_.buffers;
+  const long slice = P / per_buffer;
+  if (slice < 1) return Fast::kFallBack;
+  auto slice_at = [&](long j) {
+    return pages_[j / per_buffer].data() + (j % per_buffer) * slice * E;
+  };
+  struct Run {
+    uint8_t* data;
+    long next, end;  // elements of the run still in the file
+    long pos, fill;  // in the slice
+  };
+  std::vector<Run> state(runs);
+  for (long r = 0; r < runs; ++r) {
+    const long first = r * run_elements;
+    state[r] = {slice_at(r), first, std::min(count_, first + run_elements), 0, 0};
+  }
+  auto refill = [&](Run& run) {
+    const long n = std::min(slice, run.end - run.next);
+    if (!ReadSpan(run.data, n, runs_at + static_cast<int64_t>(run.next) * E)) return false;
+    run.next += n;
+    run.pos = 0;
+    run.fill = n;
+    return true;
+  };
+  auto head = [&](long r) { return state[r].data + state[r].pos * E + kSortKey; };
+  struct Item {
+    uint64_t word;
+    long run;
+  };
+  auto less = [&](const Item& a, const Item& b) {
+    if (a.word != b.word) return a.word < b.word;
+    return length > 8 && std::memcmp(head(a.run) + 8, head(b.run) + 8, length - 8) < 0;
+  };
+  std::vector<Item> heap;
+  heap.reserve(runs);
+  for (long r = 0; r < runs; ++r) {
+    if (!refill(state[r])) return Fast::kFailed;
+    heap.push_back({KeyWord(head(r), length, 0), r});
+  }
+  auto sift_down = [&](size_t i) {
+    const size_t n = heap.size();
+    const Item item = heap[i];
+    for (;;) {
+      size_t c = 2 * i + 1;
+      if (c >= n) break;
+      if (c + 1 < n && less(heap[c + 1], heap[c])) ++c;
+      if (!less(heap[c], item)) break;
+      heap[i] = heap[c];
+      i = c;
+    }
+    heap[i] = item;
+  };
+  for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
+  uint8_t* const out = slice_at(runs);
+  long out_fill = 0;
+  long written = 0;
+  std::vector<uint8_t> previous(length);
+  while (!heap.empty()) {
+    const long r = heap.front().run;
+    Run& run = state[r];
+    const uint8_t* e = run.data + run.pos * E;
+    if (written + out_fill > 0 && std::memcmp(previous.data(), e + kSortKey, length) == 0)
+      return Fast::kFallBack;
+    std::memcpy(previous.data(), e + kSortKey, length);
+    std::memcpy(out + out_fill * E, e, E);
+    if (++out_fill == slice) {
+      if (!WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))
+        return Fast::kFailed;
+      written += out_fill;
+      out_fill = 0;
+      ActivityTick();
+    }
+    if (++run.pos == run.fill) {
+      if (run.next == run.end) {
+        heap.front() = heap.back();
+        heap.pop_back();
+        if (!heap.empty()) sift_down(0);
+        continue;
+      }
+      if (!refill(run)) return Fast::kFailed;
+    }
+    heap.front().word = KeyWord(head(r), length, 0);
+    sift_down(0);
+  }
+  if (out_fill > 0 && !WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))
+    return Fast::kFailed;
+  return Fast::kSorted;
+}
+
+// Element n of the merged sequence, read a page's worth of elements at a
+// time; buffer b holds only blocks b, b + B, ..., so neighbouring blocks stay.
+const uint8_t* SortArray::MergedElement(long n) {
+  const long P = g_.per_page;
+  const long block = n / P;
+  const int b = static_cast<int>(block % g_.buffers);
+  if (held_[b] != block) {
+    held_[b] = -1;
+    const long elements = std::min(P, count_ - block * P);
+    if (!ReadSpan(pages_[b].data(), elements,
+                  merged_at_ + static_cast<int64_t>(block) * P * g_.element)) {
+      failed_ = true;
+      return nullptr;
+    }
+    held_[b] = block;
+  }
+  return pages_[b].data() + (n % P) * g_.element;
 }
 
 }  // namespace dwx::ind

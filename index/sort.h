@@ -3,6 +3,16 @@
 // outgrows its page buffers, and sorted in place by a non-recursive quicksort
 // whose exact swaps decide how ties fall.
 //
+// The quicksort's swaps matter only where two elements are equal. An element's
+// sort key ends in the low 16 bits of its record number, so in a table of
+// fewer than 65,536 records, or where every key ends in the record number, no
+// two are equal and every correct sort gives the quicksort's sequence. Sort
+// therefore first sorts by the key bytes alone: the array whole when its pages
+// are all in memory, else in runs of pages written sorted to the temporary
+// file behind the array and merged there. It checks every pair of neighbours
+// as it goes; when two are equal (or the memory for the run order is short)
+// it runs the quicksort on the array, which is still in its original order.
+//
 // Sort element (E = L + 7 bytes):
 //   0  i32  record number
 //   4  u8   length of the sort key (L + 2)
@@ -58,7 +68,9 @@ class SortArray {
 
   bool Allocate();  // charges the memory budget; 217 when it is short
   bool Add(int32_t recno, std::string_view stored_key);
-  bool Sort();
+  // How Sort orders the elements (kQuicksort: the quicksort alone, for tests).
+  enum class Method { kFast, kQuicksort };
+  bool Sort(Method method = Method::kFast);
   // Reads the sorted elements in order into recnos and keys (L bytes each).
   bool ReadAll(std::vector<int32_t>& recnos, std::string& keys);
   // Element n (0-based) of the sorted array, read through the page buffers
@@ -68,10 +80,34 @@ class SortArray {
 
   long size() const { return count_; }
   bool spilled() const { return fd_ >= 0; }
+  // How the last Sort ordered the elements, for the tests.
+  enum class Path { kNone, kInMemory, kMerged, kQuicksort };
+  Path path() const { return path_; }
   // The quicksort's deepest range stack, for the record-count tests.
   size_t max_stack() const { return max_stack_; }
 
  private:
+  // The fast path's order entry: the key bytes from some depth on as a number,
+  // and the element it stands for.
+  struct Entry {
+    uint64_t prefix;
+    uint32_t at;
+  };
+  enum class Fast { kSorted, kFallBack, kFailed };
+  Fast FastSort();
+  Fast SortInMemory();
+  Fast SortSpilled();
+  Fast Merge(long runs, long run_elements, int64_t runs_at);
+  bool SortEntries(Entry* first, Entry* last, int depth);
+  bool Quicksort();
+  uint8_t* Resident(long n) {
+    return pages_[n / g_.per_page].data() + (n % g_.per_page) * g_.element;
+  }
+  const uint8_t* MergedElement(long n);
+  bool ReadSpan(uint8_t* to, long elements, int64_t at);
+  bool WriteSpan(const uint8_t* from, long elements, int64_t at);
+  bool ChargeOrder(long entries);
+  void ReleaseOrder();
   uint8_t* Element(long n, long avoid_a, long avoid_b);
   bool Fetch(long page, long avoid_a, long avoid_b, int* buffer);
   bool WritePage(int buffer, long page, const uint8_t* data);
@@ -93,6 +129,10 @@ class SortArray {
   std::vector<uint8_t> pivot_;
   std::vector<uint8_t> swap_;
   size_t max_stack_ = 0;
+  Path path_ = Path::kNone;
+  std::vector<Entry> order_;  // the in-memory sorted order
+  long order_charged_ = 0;
+  int64_t merged_at_ = 0;  // where the merged sequence starts in the file
 };
 
 }  // namespace dwx::ind

@@ -8,10 +8,13 @@
 #include <functional>
 
 #include "index/sort.h"
+#include "index/spec.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io.h"
+#include "toolkit/host_io_testing.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -194,6 +197,234 @@ TEST_F(BuildTest, WindowedWriteGivesTheWholeTree) {
     std::vector<uint8_t> got;
     for (const auto& node : f.nodes) got.insert(got.end(), node.b, node.b + 29);
     EXPECT_TRUE(got == expected) << "window " << c.window_bytes << " low memory " << c.low_memory;
+  }
+}
+
+std::string FileBytes(const std::string& name) {
+  std::string out;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+using Path = ind::SortArray::Path;
+
+// The names of a table of n records: unique ones (7,919 is prime to every
+// count used), or names that repeat so that records r and r + 65,536 share
+// their key and so their whole sort element.
+std::vector<std::string> UniqueNames(int n) {
+  std::vector<std::string> names;
+  for (int r = 1; r <= n; ++r) names.push_back(std::to_string((static_cast<long>(r) * 7919) % n));
+  return names;
+}
+std::vector<std::string> RepeatingNames(int n) {
+  std::vector<std::string> names;
+  for (int r = 1; r <= n; ++r) names.push_back("K" + std::to_string(r % 65536 % 97));
+  return names;
+}
+
+// The sort first orders the keys by their bytes and falls back on the
+// quicksort only where two sort elements are equal: either way the file is
+// the one the quicksort alone gives, byte for byte, and for unique elements
+// the reference tree of the keys.
+TEST_F(BuildTest, FastSortAndFallBackGiveTheQuicksortsFile) {
+  const KeyMaker first_letter = [] { return row.name.str().substr(0, 1); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    KeyMaker key_maker;
+    Path path;
+    bool unique;  // no two sort elements equal
+  } cases[] = {
+      {"empty table", {}, NameKey(), Path::kNone, true},
+      {"one record", {"ONLY"}, NameKey(), Path::kNone, true},
+      {"two equal keys", {"X", "X"}, NameKey(), Path::kInMemory, true},
+      {"fewer than 65,536 records, runs of equal keys", RepeatingNames(5000), NameKey(),
+       Path::kInMemory, true},
+      {"spilled, merged", UniqueNames(50000), NameKey(), Path::kMerged, true},
+      {"spilled, more than 65,536 unique keys", UniqueNames(70000), NameKey(), Path::kMerged, true},
+      {"spilled, equal elements", RepeatingNames(70000), NameKey(), Path::kQuicksort, false},
+      {"in memory, equal elements", RepeatingNames(70000), first_letter, Path::kQuicksort, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseDatabases();
+    MakeTable(c.names);
+    Path path = Path::kNone;
+    ind::BuildOptions fast;
+    fast.sort_path = &path;
+    ind::IndexOn(c.key_maker, "F", fast);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    EXPECT_EQ(path, c.path);
+    EXPECT_FALSE(FileExists(ind::kSortFileName));
+    ind::BuildOptions quicksort;
+    quicksort.fast_sort = false;
+    ind::IndexOn(c.key_maker, "Q", quicksort);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    const std::string bytes = FileBytes("F.IND");
+    EXPECT_TRUE(bytes == FileBytes("Q.IND"));
+    if (c.unique && c.names.size() > 1) {
+      // (The reader's walk recurses: the chains of equal keys are left to
+      // the comparison with the quicksort's file.)
+      EXPECT_EQ(ReadInd("F.IND").problem, "");
+      std::vector<std::string> keys;
+      for (long r = 1; r <= static_cast<long>(c.names.size()); ++r) {
+        ReadRecord(r);
+        keys.push_back(c.key_maker());
+      }
+      const int L = static_cast<int>(keys[0].size());
+      const std::vector<uint8_t> expected = ReferenceNodes(keys, L);
+      EXPECT_TRUE(bytes.compare(L + 21, std::string::npos,
+                                reinterpret_cast<const char*>(expected.data()),
+                                expected.size()) == 0);
+    }
+  }
+}
+
+// A failed write or read of the temporary file, or its creation, ends the
+// build with the sort's own message, whichever step of the sort it hits;
+// the temporary file is gone afterwards. The calls are counted on a clean
+// build: those after the last key is made belong to the sort and the tree's
+// writing, up to the finish (the two walks from the root and the header),
+// whose failures end the program and are left out.
+TEST_F(BuildTest, FailuresOfTheTemporaryFileAreReported) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    Path path;
+  } cases[] = {
+      {"merged", UniqueNames(50000), Path::kMerged},
+      {"fallen back", RepeatingNames(70000), Path::kQuicksort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CloseDatabases();
+    MakeTable(c.names);
+    long reads_before = 0, writes_before = 0;
+    const KeyMaker counting = [&] {
+      if (RecNo() == RecCount()) {
+        reads_before = hostio::CallCount(hostio::Call::kRead);
+        writes_before = hostio::CallCount(hostio::Call::kWrite);
+      }
+      return PadRight(row.name.str(), 8);
+    };
+    ind::IndexOn(NameKey(), "E", {});  // the table's buffer as each build below finds it
+    ASSERT_TRUE(hostio::SetFaults(""));
+    Path path = Path::kNone;
+    ind::BuildOptions options;
+    options.sort_path = &path;
+    ind::IndexOn(counting, "E", options);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    ASSERT_EQ(path, c.path);
+    const long reads = hostio::CallCount(hostio::Call::kRead);
+    const long writes = hostio::CallCount(hostio::Call::kWrite);
+    const std::string built = FileBytes("E.IND");
+    long walk = 0;  // the finish's reads: node 1 and each step, left and right
+    for (int side = 0; side < 2; ++side) {
+      int32_t n = 1;
+      while (n != 0) {
+        ++walk;
+        const uint8_t* node = reinterpret_cast<const uint8_t*>(built.data()) + n * 29;
+        n = ind::GetI32(node + (side == 0 ? 12 : 8));
+      }
+    }
+    struct Fault {
+      std::string setting;
+      std::vector<std::string> messages;
+    };
+    std::vector<Fault> faults = {{"create:2:EACCES", {"Failure sorting keys. [Index_On]"}}};
+    const long sort_reads = reads - walk - reads_before;
+    const long sort_writes = writes - 1 - writes_before;  // the header is the last
+    ASSERT_GT(sort_reads, 0);
+    ASSERT_GT(sort_writes, 0);
+    const std::string index_write =
+        "Error writing index file: " + ind::FullIndexName("E") + ". [Index_On]";
+    for (long k = 1; k <= sort_reads; k += std::max(1L, sort_reads / 12))
+      faults.push_back({"read:" + std::to_string(reads_before + k) + ":EIO",
+                        {"Error reading sort page. [Index_On]"}});
+    faults.push_back({"read:" + std::to_string(reads_before + sort_reads) + ":EIO",
+                      {"Error reading sort page. [Index_On]"}});
+    for (long k = 1; k <= sort_writes; k += std::max(1L, sort_writes / 12))
+      faults.push_back({"write:" + std::to_string(writes_before + k) + ":ENOSPC",
+                        {"Write error - disk full. [Index_On]", index_write}});
+    faults.push_back({"write:" + std::to_string(writes_before + 1) + "+:ENOSPC",
+                      {"Write error - disk full. [Index_On]"}});
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(f.setting);
+      ASSERT_TRUE(hostio::SetFaults(f.setting));
+      ind::IndexOn(NameKey(), "E", {});
+      ASSERT_TRUE(hostio::SetFaults(""));
+      EXPECT_NE(ErrorCode(), 0);
+      EXPECT_NE(std::find(f.messages.begin(), f.messages.end(), ErrorMessage()), f.messages.end())
+          << ErrorMessage();
+      EXPECT_FALSE(FileExists(ind::kSortFileName));
+    }
+    ClearError();
+  }
+}
+
+// The fast sort against the quicksort on the same elements, through the
+// whole array: in memory, spilled and merged, falling back where two
+// elements are equal (in one sort, or only where runs meet), and where the
+// memory for the order is short.
+TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    int L;
+    long n;
+    long largest_block;
+    std::function<std::string(long)> key;
+    Path path;
+    long short_of = 0;  // bytes of the budget left beside the pages
+  } cases[] = {
+      {"in memory", 8, 5000, 600000, [](long r) { return Str(r * 37 % 5000, 8); }, Path::kInMemory},
+      {"keys of one byte", 1, 20000, 600000, [](long r) { return std::string(1, char(r % 7)); },
+       Path::kInMemory},
+      {"keys longer than a word", 30, 3000, 600000,
+       [](long r) { return std::string(24, 'A') + Str(r % 50, 6); }, Path::kInMemory},
+      {"spilled and merged", 8, 20000, 30000, [](long r) { return Str(r * 7919 % 20000, 8); },
+       Path::kMerged},
+      {"spilled, many runs", 12, 40000, 9000,
+       [](long r) { return Str(r % 300, 6) + Str(r * 13 % 40000, 6); }, Path::kMerged},
+      {"equal in memory", 1, 70000, 600000,
+       [](long r) { return std::string(1, char('0' + r % 2)); }, Path::kQuicksort},
+      {"equal only across runs", 8, 70000, 30000, [](long r) { return Str(r % 65536, 8); },
+       Path::kQuicksort},
+      {"in memory, the order through the file", 8, 5000, 600000,
+       [](long r) { return Str(r * 37 % 5000, 8); }, Path::kMerged, 70000},
+      {"no memory for the order", 8, 20000, 30000, [](long r) { return Str(r, 8); },
+       Path::kQuicksort, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> recnos[2];
+    std::string keys[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto method =
+          pass == 0 ? ind::SortArray::Method::kFast : ind::SortArray::Method::kQuicksort;
+      ind::SortArray array(ind::PlanSort(c.L, c.largest_block), "X.IND");
+      ASSERT_TRUE(array.Allocate());
+      for (long r = 1; r <= c.n; ++r) ASSERT_TRUE(array.Add(static_cast<int32_t>(r), c.key(r)));
+      long taken = 0;
+      if (c.short_of > 0) {
+        taken = MaxAvail() - c.short_of;
+        ASSERT_TRUE(MemCharge(taken));
+      }
+      const bool sorted = array.Sort(method);
+      if (taken > 0) MemRelease(taken);
+      ASSERT_TRUE(sorted) << ErrorMessage();
+      if (pass == 0) {
+        EXPECT_EQ(array.path(), c.path);
+      }
+      ASSERT_TRUE(array.ReadAll(recnos[pass], keys[pass]));
+    }
+    EXPECT_TRUE(recnos[0] == recnos[1]);
+    EXPECT_TRUE(keys[0] == keys[1]);
   }
 }
 
