@@ -2,7 +2,10 @@
 // programs' data use), two-digit years unless the century display is on.
 #include "toolkit/dates.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "toolkit/civil.h"
 #include "toolkit/error.h"
@@ -179,19 +182,38 @@ int DayOfWeek(std::string_view text) {
 }
 
 std::string DateSortKey(std::string_view text) {
-  std::string t(text);
-  t.resize(text.size() < 8 ? 8 : text.size(), ' ');
-  std::string mm = t.substr(0, 2), dd = t.substr(3, 2);
-  std::string year;
-  if (t.size() >= 10) {
-    year = CenturyOn() ? t.substr(6, 4) : t.substr(8, 2);
+  // The text blank-padded to 8 characters; nothing past the 10th is read.
+  char t[10];
+  const std::size_t size = text.size() < 8 ? 8 : text.size();
+  const std::size_t kept = std::min(text.size(), sizeof t);
+  std::memcpy(t, text.data(), kept);
+  std::memset(t + kept, ' ', sizeof t - kept);
+  char key[24];
+  std::size_t n = 0;
+  auto put = [&](std::size_t from, std::size_t count) {
+    std::memcpy(key + n, t + from, count);
+    n += count;
+  };
+  if (size >= 10) {
+    CenturyOn() ? put(6, 4) : put(8, 2);
   } else if (CenturyOn()) {
-    int yy = Digits(t, 6, 2);
-    year = yy >= 0 ? std::to_string(WindowYear(yy)) : "  " + t.substr(6, 2);
+    const int yy = Digits(std::string_view(t, 8), 6, 2);
+    if (yy >= 0) {
+      const auto r = std::to_chars(key, key + 11, WindowYear(yy));
+      n = static_cast<std::size_t>(r.ptr - key);
+    } else {
+      key[n++] = ' ';
+      key[n++] = ' ';
+      put(6, 2);
+    }
   } else {
-    year = t.substr(6, 2);
+    put(6, 2);
   }
-  return year + "." + mm + "." + dd;
+  key[n++] = '.';
+  put(0, 2);
+  key[n++] = '.';
+  put(3, 2);
+  return std::string(key, n);
 }
 
 std::string DateLong(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -32,15 +33,19 @@ constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // Digits a double holds exactly as a whole number.
 constexpr int kExactDigits = 15;
 
-// The plain number text p[0, n): an optional "-", digits, and optionally a
-// full stop followed by digits, at most 15 digits in all. Its value is the
-// whole number of its digits divided by a power of ten, both exact in a
-// double, so one division gives the double nearest the text, which is what
-// std::from_chars gives. False for every other text.
-bool PlainNumber(const char* p, int n, double* value) {
+// A plain number text: an optional "-", digits, and optionally a full stop
+// followed by digits, at most 15 digits in all.
+struct PlainNumber {
+  uint64_t digits = 0;  // all of them, as one whole number
+  int decimals = 0;     // of them after the full stop
+  bool negative = false;
+};
+
+// Reads p[0, n) when it is a plain number text; false for every other text.
+bool ReadPlain(const char* p, int n, PlainNumber* out) {
   int i = 0;
-  const bool negative = n > 0 && p[0] == '-';
-  if (negative) ++i;
+  out->negative = n > 0 && p[0] == '-';
+  if (out->negative) ++i;
   uint64_t whole = 0;
   int digits = 0;
   int decimals = -1;  // -1 while no full stop was met
@@ -57,21 +62,46 @@ bool PlainNumber(const char* p, int n, double* value) {
     }
   }
   if (digits == 0 || digits > kExactDigits || decimals == 0) return false;
-  double v = static_cast<double>(whole);
-  if (decimals > 0) v /= kExactPowers[decimals];
-  *value = negative ? -v : v;
+  out->digits = whole;
+  out->decimals = decimals < 0 ? 0 : decimals;
   return true;
+}
+
+// The value of a plain number: its digits and the power of ten are exact in
+// a double, so one division gives the double nearest the text, which is what
+// std::from_chars gives.
+double PlainValue(const PlainNumber& n) {
+  double v = static_cast<double>(n.digits);
+  if (n.decimals > 0) v /= kExactPowers[n.decimals];
+  return n.negative ? -v : v;
+}
+
+// Eight blanks, as one word.
+constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+
+// The text of a stored N or M field without the blanks (and NULs) around it
+// and a leading "+": [*b, *e).
+void NumberText(const char* p, int width, int* b, int* e) {
+  *b = 0;
+  *e = width;
+  // A number stands right-aligned: its leading blanks are passed eight at a time.
+  for (uint64_t word = 0; *b + 8 <= *e; *b += 8) {
+    std::memcpy(&word, p + *b, sizeof word);
+    if (word != kEightBlanks) break;
+  }
+  while (*b < *e && (p[*b] == ' ' || p[*b] == 0)) ++*b;
+  while (*e > *b && (p[*e - 1] == ' ' || p[*e - 1] == 0)) --*e;
+  if (*b < *e && p[*b] == '+') ++*b;
 }
 
 // The number in a stored N or M field; blanks, garbage and overflow read as 0.
 double StoredNumber(const char* p, int width) {
-  int b = 0, e = width;
-  while (b < e && (p[b] == ' ' || p[b] == 0)) ++b;
-  while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
-  if (b < e && p[b] == '+') ++b;
+  int b = 0, e = 0;
+  NumberText(p, width, &b, &e);
   if (b >= e) return 0.0;
+  PlainNumber plain;
+  if (ReadPlain(p + b, e - b, &plain)) return PlainValue(plain);
   double v = 0.0;
-  if (PlainNumber(p + b, e - b, &v)) return v;
   auto r = std::from_chars(p + b, p + e, v, std::chars_format::fixed);
   if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
   return v;
@@ -82,6 +112,21 @@ int32_t ClampInt(double v) {
   if (v > 2147483647.0) return INT32_MAX;
   if (v < -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
+}
+
+// ClampInt(StoredNumber(p, width)), a plain whole number read without a double.
+int32_t StoredWhole(const char* p, int width) {
+  int b = 0, e = 0;
+  NumberText(p, width, &b, &e);
+  PlainNumber plain;
+  if (b < e && ReadPlain(p + b, e - b, &plain) && plain.decimals == 0) {
+    const auto v = static_cast<int64_t>(plain.digits);  // below 10^15
+    const int64_t signed_v = plain.negative ? -v : v;
+    if (signed_v > INT32_MAX) return INT32_MAX;
+    if (signed_v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(signed_v);
+  }
+  return ClampInt(StoredNumber(p, width));
 }
 
 // Right-aligned in `width`, or the field filled with "*" when it does not fit.
@@ -105,50 +150,89 @@ double Real48Decimal(double x) {
   return v;
 }
 
-// Below this a real's text is made from its 12 digits directly (see
-// ShortestFixed); larger ones take the long way.
+// Reals from 10^-4 up to below this have their stored text made from their
+// 12 digits directly (TwelveDigits); the others take the long way.
+constexpr double kDirectTextLow = 1e-4;
 constexpr double kDirectTextLimit = 1e14;
 
-// The fixed notation of the number that the general notation g (std::to_chars
-// with 12 significant digits) shows: "-0.05" for "-0.05", "1200" for
-// "1.2e+03". For a number below 10^14 that is also the shortest fixed text
-// of the double nearest it: decimals of at most 15 significant digits go to
-// distinct doubles, so no other text that reads back as that double is as
-// short. False when g is not such a text.
-bool ShortestFixed(std::string_view g, char* out, std::size_t* size) {
-  std::size_t i = 0;
-  const bool negative = i < g.size() && g[i] == '-';
-  if (negative) ++i;
-  char digits[24];
+// A decimal number: the digits, with the full stop after `point` of them
+// (point may be 0 or less, or more than the count).
+struct Decimal {
+  char digits[12];
   int count = 0;
-  int point = -1;  // digits before the full stop
-  for (; i < g.size() && g[i] != 'e'; ++i) {
-    if (g[i] == '.') {
-      point = count;
-    } else if (g[i] >= '0' && g[i] <= '9' && count < static_cast<int>(sizeof digits)) {
-      digits[count++] = g[i];
-    } else {
-      return false;
+  int point = 0;
+  bool negative = false;
+};
+
+// The 12 significant digits of x, rounded half to even on the exact binary
+// value of x as std::to_chars rounds to 12 digits (Real48Decimal); false when
+// |x| is outside [10^-4, 10^14). Worked out on whole numbers: x is n * 2^e
+// (n the 53 bits, e negative in that range), so x * 10^s, for the s that puts
+// it between 10^11 and 10^12, is (n * 10^s) / 2^-e, a quotient and a rest.
+bool TwelveDigits(double x, Decimal* out) {
+  const double a = std::fabs(x);
+  if (!(a >= kDirectTextLow && a < kDirectTextLimit)) return false;
+  using Wide = unsigned __int128;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  const Wide n = (uint64_t{1} << 52) | (bits & ((uint64_t{1} << 52) - 1));
+  const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // below -5 here
+  constexpr uint64_t kLow = 100000000000ULL;                    // 10^11
+  constexpr uint64_t kHigh = 1000000000000ULL;                  // 10^12
+  int p = static_cast<int>(std::floor(std::log10(a)));          // checked below
+  uint64_t q = 0;
+  bool up = false;
+  for (int tries = 0;; ++tries) {
+    if (tries == 4) return false;
+    const int s = 11 - p;
+    Wide num = n;
+    Wide den = Wide{1} << -e;
+    for (int k = 0; k < s; ++k) num *= 10;
+    for (int k = 0; k < -s; ++k) den *= 10;
+    const Wide quotient = num / den;
+    if (quotient >= kHigh) {
+      ++p;
+      continue;
     }
+    if (quotient < kLow) {
+      --p;
+      continue;
+    }
+    q = static_cast<uint64_t>(quotient);
+    const Wide twice = (num % den) * 2;
+    up = twice > den || (twice == den && (q & 1) != 0);
+    break;
   }
-  if (point < 0) point = count;
-  if (i < g.size()) {  // e+XX, e-XX
-    std::size_t at = i + 1;
-    if (at < g.size() && g[at] == '+') ++at;
-    int exponent = 0;
-    const auto r = std::from_chars(g.data() + at, g.data() + g.size(), exponent);
-    if (r.ec != std::errc() || r.ptr != g.data() + g.size() || exponent < -45 || exponent > 45)
-      return false;
-    point += exponent;
+  if (up && ++q == kHigh) {
+    q = kLow;
+    ++p;
   }
+  for (int i = 11; i >= 0; --i) {
+    out->digits[i] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  out->count = 12;
+  out->point = p + 1;
+  out->negative = x < 0;
+  return true;
+}
+
+// The decimal in fixed notation without the zeros that add nothing: "-0.05",
+// "1200", "3.25". For a decimal of at most 15 significant digits below 10^14
+// this is also the shortest fixed text (std::to_chars, fixed) of the double
+// nearest it: such decimals go to distinct doubles, so no other text that
+// reads back as that double is as short. `out` has room for 64 characters.
+std::size_t FixedOf(const Decimal& d, char* out) {
   int first = 0;
-  while (first < count && digits[first] == '0') {
+  int count = d.count;
+  int point = d.point;
+  while (first < count && d.digits[first] == '0') {
     ++first;
     --point;
   }
-  while (count > first && digits[count - 1] == '0') --count;
+  while (count > first && d.digits[count - 1] == '0') --count;
   char* o = out;
-  if (negative) *o++ = '-';
+  if (d.negative) *o++ = '-';
   const int n = count - first;
   if (n == 0) {
     *o++ = '0';
@@ -156,18 +240,17 @@ bool ShortestFixed(std::string_view g, char* out, std::size_t* size) {
     *o++ = '0';
     *o++ = '.';
     for (int k = 0; k < -point; ++k) *o++ = '0';
-    for (int k = first; k < count; ++k) *o++ = digits[k];
+    for (int k = first; k < count; ++k) *o++ = d.digits[k];
   } else if (point < n) {
     for (int k = 0; k < n; ++k) {
       if (k == point) *o++ = '.';
-      *o++ = digits[first + k];
+      *o++ = d.digits[first + k];
     }
   } else {
-    for (int k = first; k < count; ++k) *o++ = digits[k];
+    for (int k = first; k < count; ++k) *o++ = d.digits[k];
     for (int k = n; k < point; ++k) *o++ = '0';
   }
-  *size = static_cast<std::size_t>(o - out);
-  return true;
+  return static_cast<std::size_t>(o - out);
 }
 
 // The stored text of a real in an N field of `decimals` decimals: the value
@@ -175,12 +258,11 @@ bool ShortestFixed(std::string_view g, char* out, std::size_t* size) {
 // zero at `decimals` (RealStr).
 void PutRealText(double x, int decimals, char* p, int width) {
   if (decimals > 30) decimals = 30;
-  char g[64];
-  const auto r = std::to_chars(g, g + sizeof g, x, std::chars_format::general, 12);
-  char fixed[64];
-  std::size_t size = 0;
-  if (r.ec == std::errc() && std::fabs(x) < kDirectTextLimit &&
-      ShortestFixed(std::string_view(g, static_cast<std::size_t>(r.ptr - g)), fixed, &size)) {
+  Decimal d;
+  const bool direct = x == 0.0 || TwelveDigits(x, &d);
+  if (direct) {
+    char fixed[64];
+    const std::size_t size = x == 0.0 ? (fixed[0] = '0', 1) : FixedOf(d, fixed);
     char text[sizeof fixed + 34];
     PutNumberText(
         std::string_view(text, RoundFixedText(std::string_view(fixed, size), decimals, text)), p,
@@ -204,7 +286,11 @@ bool Digit(char c) {
 // D fields: text from the stored YYYYMMDD characters as they stand.
 void DecodeDate(const char* p, int width, DField* f) {
   char st[8];
-  for (int i = 0; i < 8; ++i) st[i] = i < width ? p[i] : ' ';
+  if (width >= 8) {
+    std::memcpy(st, p, sizeof st);
+  } else {
+    for (int i = 0; i < 8; ++i) st[i] = i < width ? p[i] : ' ';
+  }
   char t[10];
   t[0] = st[4];
   t[1] = st[5];
@@ -228,8 +314,9 @@ void DecodeDate(const char* p, int width, DField* f) {
 
 void EncodeDate(const DField& f, char* p, int width) {
   char t[10];
-  int n = f.len <= 10 ? f.len : 10;
-  for (int i = 0; i < 10; ++i) t[i] = i < n ? f.s[i] : ' ';
+  const int n = f.len <= 10 ? f.len : 10;
+  std::memcpy(t, f.s, static_cast<std::size_t>(n));
+  std::memset(t + n, ' ', static_cast<std::size_t>(10 - n));
   char st[8];
   if (n >= 10) {
     std::memcpy(st, t + 6, 4);
@@ -253,7 +340,11 @@ void EncodeDate(const DField& f, char* p, int width) {
   st[5] = t[1];
   st[6] = t[3];
   st[7] = t[4];
-  for (int i = 0; i < width; ++i) p[i] = i < 8 ? st[i] : ' ';
+  if (width == 8) {
+    std::memcpy(p, st, sizeof st);
+  } else {
+    for (int i = 0; i < width; ++i) p[i] = i < 8 ? st[i] : ' ';
+  }
 }
 
 }  // namespace
@@ -374,7 +465,7 @@ void DecodeRow(const Layout& layout, const char* row, uint8_t* image) {
           r.set(StoredNumber(p, w));
           std::memcpy(q, r.b, 6);
         } else {
-          int32_t v = ClampInt(StoredNumber(p, w));
+          int32_t v = StoredWhole(p, w);
           std::memcpy(q, &v, 4);
         }
         break;
@@ -388,7 +479,7 @@ void DecodeRow(const Layout& layout, const char* row, uint8_t* image) {
         q[0] = (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 1 : 0;
         break;
       case 'M': {
-        int32_t v = ClampInt(StoredNumber(p, w));
+        int32_t v = StoredWhole(p, w);
         std::memcpy(q, &v, 4);
         break;
       }

@@ -31,15 +31,6 @@ void WriteHeadersOnSignal(int sig) {
 
 }  // namespace
 
-LayerState& Layer() {
-  static LayerState* state = new LayerState;  // never destroyed: used by exit paths
-  return *state;
-}
-
-Area& Cur() {
-  return Layer().areas[static_cast<std::size_t>(Layer().current)];
-}
-
 Area* AreaAt(int area) {
   if (area == 0) area = Layer().current;
   if (area < 1 || area > kWorkAreas + 1) return nullptr;

@@ -121,13 +121,22 @@ struct LayerState {
   IndexEngine* index_engine = nullptr;
   bool exit_hook_added = false;
 };
-LayerState& Layer();
+// Inline, since nearly every operation asks for it more than once.
+inline LayerState& Layer() {
+  static LayerState* const state = new LayerState;  // never destroyed: used by exit paths
+  return *state;
+}
 inline IndexEngine* Engine() {
   return Layer().index_engine;
 }
 
+// The current work area.
+inline Area& Cur() {
+  LayerState& layer = Layer();
+  return layer.areas[static_cast<std::size_t>(layer.current)];
+}
+
 // --- table_areas.cpp
-Area& Cur();
 // Area n (0: the current one), or nullptr outside 1..34.
 Area* AreaAt(int area);
 // Closes area n's indexes and its table, with what the area held.

@@ -98,7 +98,13 @@ TEST_F(DatesTest, DayOfWeekSortKeyAndLongForm) {
   SetCentury(true);
   EXPECT_EQ(DateSortKey("03/14/1935"), "1935.03.14");
   EXPECT_EQ(DateSortKey("03/14/35"), "2035.03.14");
+  EXPECT_EQ(DateSortKey("03/14/ab"), "  ab.03.14");  // no digits: no window
   SetCentury(false);
+  // A text is read blank-padded to 8 characters; a 10-character one gives
+  // the last two digits of its year.
+  EXPECT_EQ(DateSortKey("3/4"), "  .3/.  ");
+  EXPECT_EQ(DateSortKey("03/14/1935"), "35.03.14");
+  EXPECT_EQ(DateSortKey("03/14/1935 and more"), "35.03.14");
   struct Case {
     const char* text;
     const char* expected;

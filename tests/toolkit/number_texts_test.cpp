@@ -270,6 +270,26 @@ TEST(NumberTextsTest, RealsAreWrittenFromTheirTwelveDigits) {
   for (long c = -1000000; c <= 1000000; c += 7) values.push_back(static_cast<double>(c) / 100);
   std::uniform_real_distribution<double> amounts(-1e6, 1e6);
   for (int i = 0; i < 100000; ++i) values.push_back(amounts(random));
+  // A 13th digit of exactly 5 (halves to even when cut to 12 digits), and
+  // the carries of a cut into a new power of ten, at every size.
+  for (double whole = 1; whole < 1e14; whole *= 10) {
+    for (double eighths = 0; eighths < 8; ++eighths) {
+      for (const double at : {whole, whole * 1.23456789, whole * 9.87654321}) {
+        values.push_back(std::floor(at) + eighths / 8);
+        values.push_back(-(std::floor(at) + eighths / 8));
+      }
+    }
+    for (const double near : {whole, whole * 10}) {
+      values.push_back(std::nextafter(near, 0.0));
+      values.push_back(std::nextafter(near, 1e300));
+      values.push_back(near - near * 5e-13);
+      values.push_back(near - near * 4e-13);
+    }
+  }
+  for (const double x : {1e-4, 1e-5, 1.00000000000e-4, 9.999999999995e-5, 99999999999.95,
+                         999999999999.5, 100000000000.5, 100000000001.5, 1234567890.125,
+                         1234567890.375, 12345678901.25, 99999999999999.0})
+    values.push_back(x);
   for (const auto& [width, decimals] : {std::pair{12, 2}, {10, 1}, {20, 4}, {8, 2}, {40, 30}}) {
     NumberField field(width, decimals);
     for (const double x : values) {
