@@ -274,6 +274,7 @@ std::string FromImage(const void* image, long recno) {
 struct Form {
   std::string (*key_maker)();
   RowKeyMaker row_form;
+  const char* fields;  // the fields it reads, by name, separated by blanks
 };
 
 }  // namespace
@@ -381,45 +382,66 @@ std::string StwWrk3Key() {
   return StwWrk3(StwWorkBuf, RecNo());
 }
 
-RowKeyMaker RowFormOf(std::string (*key_maker)()) {
+namespace {
+
+const Form* FormOf(std::string (*key_maker)()) {
   static const Form kForms[] = {
-      {AttendGKey, FromImage<AttendRec, AttendG>},
-      {AttendMKey, FromImage<AttendRec, AttendM>},
-      {ChStatKey, FromImage<ChStatRec, ChStat>},
-      {DateCKey, FromImage<DateDataRec, DateC>},
-      {DateMKey, FromImage<DateDataRec, DateM>},
-      {DatesKey, FromImage<DatesRec, Dates>},
-      {DateCodeKey, FromImage<DatesRec, DateCode>},
-      {FamilySKey, FromImage<FamilyRec, FamilyS>},
-      {FamilyCKey, FromImage<FamilyRec, FamilyC>},
-      {FamilyAKey, FromImage<FamilyRec, FamilyA>},
-      {FamilyZKey, FromImage<FamilyRec, FamilyZ>},
-      {FundsKey, FromImage<FundsRec, Funds>},
-      {MemCKey, FromImage<MembersRec, MemC>},
-      {MemFKey, FromImage<MembersRec, MemF>},
-      {MemAKey, FromImage<MembersRec, MemA>},
-      {MemSKey, FromImage<MembersRec, MemS>},
-      {MemEKey, FromImage<MembersRec, MemE>},
-      {MemKeysKey, FromImage<MemKeysRec, MemKeys>},
-      {OrgsKey, FromImage<OrgsRec, Orgs>},
-      {Orgs2Key, FromImage<OrgsRec, Orgs2>},
-      {PledgeCKey, FromImage<PledgesRec, PledgeC>},
-      {PledgeMKey, FromImage<PledgesRec, PledgeM>},
-      {PledgeDKey, FromImage<PledgesRec, PledgeD>},
-      {ShepCKey, FromImage<ShepherdRec, ShepC>},
-      {ShepMKey, FromImage<ShepherdRec, ShepM>},
-      {ShepAKey, FromImage<ShepherdRec, ShepA>},
-      {SigsKey, FromImage<SigsRec, Sigs>},
-      {StewardFunKey, FromImage<StewardRec, StewardFun>},
-      {StewardMemKey, FromImage<StewardRec, StewardMem>},
-      {StewardDteKey, FromImage<StewardRec, StewardDte>},
-      {StwWorkKey, FromImage<StwWorkRec, StwWork>},
-      {StwWrk2Key, FromImage<StwWorkRec, StwWrk2>},
-      {StwWrk3Key, FromImage<StwWorkRec, StwWrk3>},
+      {AttendGKey, FromImage<AttendRec, AttendG>, "GROUPCODE SORTCODE"},
+      {AttendMKey, FromImage<AttendRec, AttendM>, "MEMBERKEY GROUPCODE"},
+      {ChStatKey, FromImage<ChStatRec, ChStat>, "CODE"},
+      {DateCKey, FromImage<DateDataRec, DateC>, "DATECODE"},
+      {DateMKey, FromImage<DateDataRec, DateM>, "MEMBERKEY DATECODE"},
+      {DatesKey, FromImage<DatesRec, Dates>, "DATENAME"},
+      {DateCodeKey, FromImage<DatesRec, DateCode>, "DATECODE"},
+      {FamilySKey, FromImage<FamilyRec, FamilyS>, "SHEPCODE SORTNAME"},
+      {FamilyCKey, FromImage<FamilyRec, FamilyC>, "FAMILYKEY"},
+      {FamilyAKey, FromImage<FamilyRec, FamilyA>, "SORTNAME"},
+      {FamilyZKey, FromImage<FamilyRec, FamilyZ>, "MAILGOESTO MAIL_ZIP RES_ZIP ALT_ZIP SORTNAME"},
+      {FundsKey, FromImage<FundsRec, Funds>, "CODE"},
+      {MemCKey, FromImage<MembersRec, MemC>, "MEMBERKEY"},
+      {MemFKey, FromImage<MembersRec, MemF>, "FAMILYKEY"},
+      {MemAKey, FromImage<MembersRec, MemA>, "LASTNAME FIRSTNAME SUBTITLE"},
+      {MemSKey, FromImage<MembersRec, MemS>, "CHSTATUS"},
+      {MemEKey, FromImage<MembersRec, MemE>, "ENVELOPE"},
+      {MemKeysKey, FromImage<MemKeysRec, MemKeys>, "OLDKEY"},
+      {OrgsKey, FromImage<OrgsRec, Orgs>, "GROUPNAME"},
+      {Orgs2Key, FromImage<OrgsRec, Orgs2>, "GROUPCODE"},
+      {PledgeCKey, FromImage<PledgesRec, PledgeC>, "FUNDCODE"},
+      {PledgeMKey, FromImage<PledgesRec, PledgeM>, "MEMBERKEY"},
+      {PledgeDKey, FromImage<PledgesRec, PledgeD>, "DATEPLEDGE"},
+      {ShepCKey, FromImage<ShepherdRec, ShepC>, "SHEPCODE"},
+      {ShepMKey, FromImage<ShepherdRec, ShepM>, "MEMBERKEY"},
+      {ShepAKey, FromImage<ShepherdRec, ShepA>, "SHEPNAME"},
+      {SigsKey, FromImage<SigsRec, Sigs>, "SIGNAME"},
+      {StewardFunKey, FromImage<StewardRec, StewardFun>, "FUNDCODE MEMBERKEY"},
+      {StewardMemKey, FromImage<StewardRec, StewardMem>, "MEMBERKEY FUNDCODE DATE"},
+      {StewardDteKey, FromImage<StewardRec, StewardDte>, "DATE"},
+      {StwWorkKey, FromImage<StwWorkRec, StwWork>, "MEMBERNAME FUNDCODE"},
+      {StwWrk2Key, FromImage<StwWorkRec, StwWrk2>, ""},
+      {StwWrk3Key, FromImage<StwWorkRec, StwWrk3>, "FUNDCODE"},
   };
   for (const Form& f : kForms)
-    if (f.key_maker == key_maker) return f.row_form;
+    if (f.key_maker == key_maker) return &f;
   return nullptr;
+}
+
+}  // namespace
+
+RowKeyMaker RowFormOf(std::string (*key_maker)()) {
+  const Form* f = FormOf(key_maker);
+  return f != nullptr ? f->row_form : nullptr;
+}
+
+std::vector<std::string> RowFormFields(std::string (*key_maker)()) {
+  std::vector<std::string> names;
+  const Form* f = FormOf(key_maker);
+  if (f == nullptr) return names;
+  for (std::string_view rest = f->fields; !rest.empty();) {
+    const std::size_t end = rest.find(' ');
+    names.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return names;
 }
 
 std::string ReportsKey() {

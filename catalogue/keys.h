@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "index/index.h"
 
@@ -96,6 +97,9 @@ using RowKeyMaker = std::string (*)(const void* image, long recno);
 // The row form of one of the key makers above; nullptr for ReportsKey, whose
 // key depends on the fields of the open table.
 RowKeyMaker RowFormOf(std::string (*key_maker)());
+// The fields that row form reads, by name: an image with only these decoded
+// (the rest left as they are) gives the same key.
+std::vector<std::string> RowFormFields(std::string (*key_maker)());
 
 // Opens index `spec` ("ATTEND_G.IND NOCACHE") into `slot` of the current work
 // area. When that fails for any reason (missing, unreadable, stale) it writes

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "catalogue/database.h"
@@ -66,8 +69,10 @@ class Check {
  private:
   std::vector<Planned> MakePlan();
   void CheckTable(const Planned& p);
-  void ReadRows(const Planned& p, TableFile& file, std::vector<std::unique_ptr<IndexCheck>>& ix,
-                bool decode);
+  void ReadRows(const Planned& p, TableFile& file, std::vector<std::unique_ptr<IndexCheck>>& ix);
+  long ReadRowsBeside(TableFile& file, Report& held, uint8_t* image);
+  void AddRowFindings(const Report& held, std::vector<std::unique_ptr<IndexCheck>>& indexes,
+                      long read);
   std::string CurrentStem() const;
   void Repair();
 
@@ -143,16 +148,31 @@ void Check::CheckTable(const Planned& p) {
     entries.push_back(e);
     ++indexes_;
   }
-  // The rows are decoded here, once, into the table's record buffer, and
-  // the keys made from them away from the work area, when every key maker
-  // has a row form and the rows decode into the buffer.
-  bool decode = file.layout().image_size == t.size;
-  for (const IndexEntry& e : entries) decode = decode && RowFormOf(e.key) != nullptr;
+  // When every key maker has a row form and the rows decode into the
+  // table's record buffer, the rows are read and checked on a thread of
+  // their own while the index engine checks the trees here, and the keys are
+  // compared on each index's own thread; the findings of the rows are held
+  // and added after those of the trees, with those of the keys in their
+  // places. Else the rows are read here after the trees, through the table
+  // layer for the key makers.
+  bool beside = file.layout().image_size == t.size;
+  for (const IndexEntry& e : entries) beside = beside && RowFormOf(e.key) != nullptr;
   RowSource rows;
-  if (decode) rows = {HostPath(t.file), file.header_length(), file.records(), file.layout()};
+  if (beside) rows = {HostPath(t.file), file.header_length(), file.records(), file.layout()};
   std::vector<std::unique_ptr<IndexCheck>> indexes;
   for (const IndexEntry& e : entries)
-    indexes.push_back(std::make_unique<IndexCheck>(e, report_, decode ? &rows : nullptr));
+    indexes.push_back(std::make_unique<IndexCheck>(e, report_, beside ? &rows : nullptr));
+
+  Report held = report_.Holding();
+  std::vector<uint8_t> image(static_cast<std::size_t>(t.size));
+  long read = 0;  // the rows read and checked
+  std::thread reader;
+  if (beside) {
+    file.ReportTo(held);
+    links_.ReportTo(held);
+    links_.BeginTable(t.file, file.layout());
+    reader = std::thread([&] { read = ReadRowsBeside(file, held, image.data()); });
+  }
   for (const auto& ix : indexes) {
     progress_->File(ix->entry().file);
     ix->CheckTree();
@@ -160,7 +180,16 @@ void Check::CheckTable(const Planned& p) {
   }
   for (const auto& ix : indexes) ix->FinishComparing();
   progress_->File(t.file);
-  ReadRows(p, file, indexes, decode);
+  if (beside) {
+    reader.join();
+    file.ReportTo(report_);
+    links_.ReportTo(report_);
+    AddRowFindings(held, indexes, read);
+    if (read > 0) std::memcpy(t.buffer, image.data(), image.size());  // as a read leaves it
+    progress_->Advance(file.size());
+  } else {
+    ReadRows(p, file, indexes);
+  }
   if (t.sheet == &kConfigTable) {
     stem_ = CurrentStem();
     if (file.records() != 1)
@@ -174,16 +203,15 @@ void Check::CheckTable(const Planned& p) {
 }
 
 void Check::ReadRows(const Planned& p, TableFile& file,
-                     std::vector<std::unique_ptr<IndexCheck>>& indexes, bool decode) {
+                     std::vector<std::unique_ptr<IndexCheck>>& indexes) {
   const TableEntry& t = p.table;
   links_.BeginTable(t.file, file.layout());
-  auto* image = static_cast<uint8_t*>(t.buffer);
+  const auto* image = static_cast<const uint8_t*>(t.buffer);
   long since = 0;
   bool complete = true;
   while (file.Next()) {
     file.CheckRow();
-    if (decode) dbf::DecodeRow(file.layout(), file.row(), image);
-    const bool read = decode || ReadRecord(file.recno());
+    const bool read = ReadRecord(file.recno());
     if (!read) {
       report_.Add(t.file, Remedy::kRestore, "cannot be read: " + ErrorMessage(), file.recno());
       ClearError();
@@ -192,7 +220,7 @@ void Check::ReadRows(const Planned& p, TableFile& file,
     }
     links_.Row(file.recno(), file.deleted(), file.row(), image);
     for (const auto& ix : indexes)
-      if (ix->comparing()) ix->CheckKey(file.recno(), image);
+      if (ix->comparing()) ix->CheckKey(file.recno());
     if (++since == kProgressRows) {
       progress_->Advance(since * file.layout().row_length);
       since = 0;
@@ -201,6 +229,47 @@ void Check::ReadRows(const Planned& p, TableFile& file,
   complete = complete && file.recno() == file.records();
   progress_->Advance(file.size() - (file.recno() - since) * file.layout().row_length);
   links_.EndTable(complete, file.records());
+}
+
+// On the row thread: the row and link checks of every row, each row decoded
+// into `image` as the table layer decodes it; findings to `held`, each at
+// the row it is made at. Touches no state of the table layer, the index
+// engine or the file layer, and nothing the main thread uses meanwhile.
+long Check::ReadRowsBeside(TableFile& file, Report& held, uint8_t* image) {
+  long read = 0;
+  for (;;) {
+    held.SetRow(file.recno() + 1);
+    if (!file.Next()) break;
+    file.CheckRow();
+    dbf::DecodeRow(file.layout(), file.row(), image);
+    links_.Row(file.recno(), file.deleted(), file.row(), image);
+    read = file.recno();
+  }
+  held.SetRow(Report::kLastRow);
+  links_.EndTable(file.recno() == file.records(), file.records());
+  return read;
+}
+
+// The held findings of the rows, and between them those of the keys of the
+// first `read` records, in the order of a reading of the rows that compares
+// each record's keys after its row and link checks.
+void Check::AddRowFindings(const Report& held, std::vector<std::unique_ptr<IndexCheck>>& indexes,
+                           long read) {
+  long next = 1;  // the first record whose keys are not yet reported
+  report_.Replay(held, [&](long row) {
+    const long end = row < read + 1 ? row : read + 1;
+    while (next < end) {
+      long r = IndexCheck::kNone;
+      for (const auto& ix : indexes) r = std::min(r, ix->NextDiffering(next));
+      if (r >= end) {
+        next = end;
+        break;
+      }
+      for (const auto& ix : indexes)
+        if (ix->NextDiffering(r) == r) ix->KeyFinding(r);
+      next = r + 1;
+    }
+  });
 }
 
 void Check::Repair() {

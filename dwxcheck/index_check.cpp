@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -69,7 +70,18 @@ bool ReadAt(int fd, void* data, std::size_t n, off_t at) {
 IndexCheck::IndexCheck(IndexEntry entry, Report& report, const RowSource* rows)
     : entry_(std::move(entry)), report_(report) {
   if (rows != nullptr) row_form_ = RowFormOf(entry_.key);
-  if (row_form_ != nullptr) rows_ = rows;
+  if (row_form_ != nullptr) {
+    rows_ = rows;
+    // Only the fields the key is made of are decoded (all of them should the
+    // table lack one).
+    key_layout_ = rows->layout;
+    key_layout_.slots.clear();
+    const std::vector<std::string> names = RowFormFields(entry_.key);
+    for (const dbf::FieldSlot& slot : rows->layout.slots)
+      if (std::find(names.begin(), names.end(), slot.def.name) != names.end())
+        key_layout_.slots.push_back(slot);
+    if (key_layout_.slots.size() != names.size()) key_layout_ = rows->layout;
+  }
   if (!FileExists(entry_.file)) return;
   path_ = HostPath(entry_.file);
   const long records = RecCount();
@@ -137,6 +149,7 @@ void IndexCheck::CheckTree() {
 
 void IndexCheck::FinishComparing() {
   Join();
+  if (sound_ && rows_ != nullptr && !compared_) compared_ = CompareKeys(rows_->records);
 }
 
 // Notes each record's node and the hash of its stored key, on the noting
@@ -209,7 +222,7 @@ bool IndexCheck::NoteNodes(long records) {
 bool IndexCheck::CompareKeys(long records) {
   const int fd = open(rows_->path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const dbf::Layout& layout = rows_->layout;
+  const dbf::Layout& layout = key_layout_;
   const auto rl = static_cast<std::size_t>(layout.row_length);
   const long per_piece = static_cast<long>(kReadPiece / rl) + 1;
   std::vector<char> piece(static_cast<std::size_t>(per_piece) * rl);
@@ -241,8 +254,20 @@ bool IndexCheck::CompareKeys(long records) {
   return true;
 }
 
-std::string IndexCheck::MakeKey(long recno, const void* image) const {
-  return row_form_ != nullptr && rows_ != nullptr ? row_form_(image, recno) : entry_.key();
+// The key of record `recno`, its row read again; "" when it cannot be.
+std::string IndexCheck::RowKey(long recno) const {
+  const int fd = open(rows_->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const dbf::Layout& layout = key_layout_;
+  std::vector<char> row(static_cast<std::size_t>(layout.row_length));
+  std::vector<uint8_t> image(static_cast<std::size_t>(layout.image_size));
+  const bool ok = ReadAt(fd, row.data(), row.size(),
+                         static_cast<off_t>(rows_->header_length) +
+                             static_cast<off_t>(recno - 1) * static_cast<off_t>(row.size()));
+  close(fd);
+  if (!ok) return "";
+  dbf::DecodeRow(layout, row.data(), image.data());
+  return row_form_(image.data(), recno);
 }
 
 std::string IndexCheck::StoredKey(int32_t node) {
@@ -256,22 +281,38 @@ std::string IndexCheck::StoredKey(int32_t node) {
   return std::string(x.key());
 }
 
-void IndexCheck::CheckKey(long recno, const void* image) {
+void IndexCheck::CheckKey(long recno) {
   if (!sound_) return;
   const auto r = static_cast<std::size_t>(recno);
-  std::string key;
-  if (compared_) {
-    if (r >= differs_.size() || !differs_[r]) return;
-    key = MakeKey(recno, image);
-  } else {
-    if (r >= node_.size()) return;
-    key = MakeKey(recno, image);
-    if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
-  }
+  if (r >= node_.size()) return;
+  const std::string key = entry_.key();
+  if (static_cast<int>(key.size()) == key_length_ && KeyHash(key) == hash_[r]) return;
   if (!report_.Shown(entry_.file)) {
     Finding("");
     return;
   }
+  KeyLine(recno, key);
+}
+
+long IndexCheck::NextDiffering(long from) {
+  if (!sound_ || !compared_) return kNone;
+  if (next_differing_ >= from) return next_differing_;
+  auto r = static_cast<std::size_t>(from);
+  while (r < differs_.size() && !differs_[r]) ++r;
+  next_differing_ = r < differs_.size() ? static_cast<long>(r) : kNone;
+  return next_differing_;
+}
+
+void IndexCheck::KeyFinding(long recno) {
+  if (!report_.Shown(entry_.file)) {
+    Finding("");
+    return;
+  }
+  KeyLine(recno, RowKey(recno));
+}
+
+void IndexCheck::KeyLine(long recno, const std::string& key) {
+  const auto r = static_cast<std::size_t>(recno);
   Finding("holds the key " + Quoted(StoredKey(node_[r])) + " (node " + std::to_string(node_[r]) +
               ") where the record's key is " + Quoted(key),
           recno);

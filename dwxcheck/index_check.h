@@ -10,17 +10,17 @@
 // file once and notes each record's node and a 64-bit hash of its stored key
 // (12 bytes a record); then, when the table's rows can be read apart from
 // its work area (RowSource: every key maker of the table has a row form),
-// it reads the table file, decodes each row and makes its key with the row
-// form, and marks the records whose key's hash differs (a bit a record),
+// it reads the table file, decodes the key's fields of each row, makes its
+// key with the row form, and marks the records whose key's hash differs (a bit a record),
 // after which the hashes are dropped, and the nodes too when every key
 // agrees. It reads both files with plain read calls and shares nothing with
 // the index engine, the table layer or the file layer, which are made for
 // one thread; what it finds is used only when the tree is found sound. The
-// findings themselves are made on the main thread, in record order, as the
-// row check reads the rows: a marked record has its key made again from the
-// row just read, and its node read again, to show both keys. Without a row
-// source the main thread makes every key from the table layer's work area
-// and compares its hash with the noted one.
+// findings themselves are made on the main thread, in record order among
+// those of the table's rows: a marked record has its row read again to make
+// its key, and its node to show the key held. Without a row source the main
+// thread makes every key from the table layer's work area as the rows are
+// read, and compares its hash with the noted one.
 #pragma once
 
 #include <atomic>
@@ -61,11 +61,18 @@ class IndexCheck {
   // With the index's table open in the current work area: is the index
   // there, and is its tree sound? When it is, the keys are compared too.
   void CheckTree();
-  // Waits for the comparing thread; before the table's rows are read.
+  // Waits for the comparing thread (and compares on this one when that
+  // thread could not read the table).
   void FinishComparing();
-  // For the record just read (its record image, which with a row source is
-  // `image`, else the table's work area's): its key against the index's.
-  void CheckKey(long recno, const void* image);
+  // Without a row source, for the record just read into the table's work
+  // area: its key against the index's.
+  void CheckKey(long recno);
+  // With a row source, once compared: the first record from `from` on
+  // whose key the index does not hold (kNone when there is none), and the
+  // finding of such a record, its row read again to show its key.
+  static constexpr long kNone = 0x7fffffffL;
+  long NextDiffering(long from);
+  void KeyFinding(long recno);
 
   // Any finding: the index is to be built afresh.
   bool damaged() const { return damaged_; }
@@ -82,13 +89,15 @@ class IndexCheck {
   // False when the table cannot be read (the main thread then compares).
   bool CompareKeys(long records);
   void Join();
-  std::string MakeKey(long recno, const void* image) const;
+  std::string RowKey(long recno) const;
   std::string StoredKey(int32_t node);
+  void KeyLine(long recno, const std::string& key);
 
   IndexEntry entry_;
   Report& report_;
   const RowSource* rows_ = nullptr;
   RowKeyMaker row_form_ = nullptr;
+  dbf::Layout key_layout_;  // the table's layout, of the fields of the key alone
   bool damaged_ = false;
   bool sound_ = false;  // the tree is sound and noted: its keys are compared
   int64_t size_ = 0;
@@ -105,7 +114,8 @@ class IndexCheck {
   bool noting_finished_ = false;  // guarded by noting_mutex_
   bool noted_ = false;            // the noting's result, once finished
   int note_errno_ = 0;
-  bool compared_ = false;  // the thread's comparison, once joined
+  bool compared_ = false;    // the thread's comparison, once joined
+  long next_differing_ = 0;  // NextDiffering's last answer
 };
 
 }  // namespace dwx::check

@@ -101,16 +101,16 @@ void Links::Row(long recno, bool deleted, const char* row, const uint8_t* image)
   if (is_members_) {
     const int32_t key = Integer(image, member_key_);
     if (!members_.Insert(key))
-      report_.Add(file_, Remedy::kCorrect,
-                  "MEMBERKEY " + std::to_string(key) + " is also the key of record " +
-                      std::to_string(member_records_[key]),
-                  recno);
+      report_->Add(file_, Remedy::kCorrect,
+                   "MEMBERKEY " + std::to_string(key) + " is also the key of record " +
+                       std::to_string(member_records_[key]),
+                   recno);
     else
       member_records_.emplace(key, static_cast<int32_t>(recno));
     const int32_t family = member_family_ >= 0 ? Integer(image, member_family_) : 0;
     if (family != 0 && families_known_ && !families_.Contains(family))
-      report_.Add(file_, Remedy::kCorrect,
-                  "FAMILYKEY " + std::to_string(family) + " names no FAMILY row", recno);
+      report_->Add(file_, Remedy::kCorrect,
+                   "FAMILYKEY " + std::to_string(family) + " names no FAMILY row", recno);
     if (orgs_set_ >= 0) CheckSet(recno, key, row, orgs_set_, Pool::kOrgs);
     if (sigs_set_ >= 0) CheckSet(recno, key, row, sigs_set_, Pool::kSigs);
     return;
@@ -126,7 +126,7 @@ void Links::Row(long recno, bool deleted, const char* row, const uint8_t* image)
       if (n >= 1 && n <= kPoolRows && Str(n, kCodeWidth) == code)
         LivePoolRow(Pool::kOrgs, n, who, recno);
       else
-        report_.Add(file_, Remedy::kCorrect, who + " names no ORGS row", recno);
+        report_->Add(file_, Remedy::kCorrect, who + " names no ORGS row", recno);
     }
     if (member_key_ >= 0) attended_.insert(Pair(Integer(image, member_key_), code));
   }
@@ -134,8 +134,8 @@ void Links::Row(long recno, bool deleted, const char* row, const uint8_t* image)
 
 void Links::MemberKey(long recno, int32_t key) {
   if (key == 0 || !members_known_ || members_.Contains(key)) return;
-  report_.Add(file_, Remedy::kCorrect, "MEMBERKEY " + std::to_string(key) + " names no MEMBERS row",
-              recno);
+  report_->Add(file_, Remedy::kCorrect,
+               "MEMBERKEY " + std::to_string(key) + " names no MEMBERS row", recno);
 }
 
 void Links::PoolRow(Pool pool, long recno, bool deleted, const char* row) {
@@ -148,10 +148,10 @@ void Links::PoolRow(Pool pool, long recno, bool deleted, const char* row) {
   const std::string_view code = Text(row, code_);
   const std::string want = Str(recno, kCodeWidth);
   if (code != want)
-    report_.Add(file_, Remedy::kRestore,
-                layout_->slots[static_cast<std::size_t>(code_)].def.name + " is " + Quoted(code) +
-                    " where the pool's row " + std::to_string(recno) + " has " + Quoted(want),
-                recno);
+    report_->Add(file_, Remedy::kRestore,
+                 layout_->slots[static_cast<std::size_t>(code_)].def.name + " is " + Quoted(code) +
+                     " where the pool's row " + std::to_string(recno) + " has " + Quoted(want),
+                 recno);
   if (pool == Pool::kOrgs && !free && !deleted) live_org_codes_.insert(std::string(code));
 }
 
@@ -160,12 +160,12 @@ bool Links::LivePoolRow(Pool pool, int n, const std::string& who, long recno) {
   const RowState state = pools_[static_cast<int>(pool)][static_cast<std::size_t>(n)];
   if (state == RowState::kLive) return true;
   const std::string row = std::string(table) + " row " + std::to_string(n);
-  report_.Add(file_, Remedy::kCorrect,
-              who + " names " +
-                  (state == RowState::kFree      ? row + ", which is free"
-                   : state == RowState::kDeleted ? row + ", which is marked deleted"
-                                                 : std::string("no ") + table + " row"),
-              recno);
+  report_->Add(file_, Remedy::kCorrect,
+               who + " names " +
+                   (state == RowState::kFree      ? row + ", which is free"
+                    : state == RowState::kDeleted ? row + ", which is marked deleted"
+                                                  : std::string("no ") + table + " row"),
+               recno);
   return false;
 }
 
@@ -184,7 +184,7 @@ void Links::CheckSet(long recno, int32_t member, const char* row, int slot, Pool
 void Links::EndTable(bool complete, long records) {
   if (pool_ != Pool::kNone) {
     if (complete && records != kPoolRows)
-      report_.Add(
+      report_->Add(
           file_, Remedy::kRestore,
           "holds " + std::to_string(records) + " rows; the pool has " + std::to_string(kPoolRows));
     pool_known_[static_cast<int>(pool_)] = complete;
@@ -195,10 +195,10 @@ void Links::EndTable(bool complete, long records) {
     if (complete)
       for (const Membership& m : memberships_)
         if (attended_.count(Pair(m.member, Str(m.row, kCodeWidth))) == 0)
-          report_.Add(kMembers, Remedy::kAttnfix,
-                      "member " + std::to_string(m.member) + " belongs to ORGS row " +
-                          std::to_string(m.row) + " without an ATTEND row for it",
-                      m.recno);
+          report_->Add(kMembers, Remedy::kAttnfix,
+                       "member " + std::to_string(m.member) + " belongs to ORGS row " +
+                           std::to_string(m.row) + " without an ATTEND row for it",
+                       m.recno);
     memberships_.clear();
     attended_.clear();
   }

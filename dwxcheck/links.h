@@ -45,7 +45,9 @@ class KeySet {
 
 class Links {
  public:
-  explicit Links(Report& report) : report_(report) {}
+  explicit Links(Report& report) : report_(&report) {}
+  // Where the findings go from now on.
+  void ReportTo(Report& report) { report_ = &report; }
 
   // Before the rows of `file`, with the layout of its fields.
   void BeginTable(const std::string& file, const dbf::Layout& layout);
@@ -74,7 +76,7 @@ class Links {
   bool LivePoolRow(Pool pool, int n, const std::string& who, long recno);
   void MemberKey(long recno, int32_t key);
 
-  Report& report_;
+  Report* report_;
   std::string file_;
   const dbf::Layout* layout_ = nullptr;
 

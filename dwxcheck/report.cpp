@@ -18,6 +18,14 @@ std::string Quoted(std::string_view stored) {
 }
 
 void Report::Add(const std::string& file, Remedy remedy, const std::string& what, long record) {
+  if (holding_) {
+    if (files_[file].count++ >= kShownPerFile) {
+      ++counted_[{file, remedy}];
+      return;
+    }
+    held_.push_back({file, remedy, what, record, row_});
+    return;
+  }
   auto [it, fresh] = files_.try_emplace(file);
   if (fresh) order_.push_back(file);
   File& f = it->second;
@@ -83,6 +91,28 @@ void Report::Advice(bool repair, const std::vector<std::string>& repaired) {
   Write(repair ? "What is left to do (dwxcheck never changes a table):"
                : "What to do (dwxcheck never changes a table):");
   for (const std::string& line : lines) Write("  " + line);
+}
+
+Report Report::Holding() const {
+  Report held(nullptr);
+  held.holding_ = true;
+  for (const auto& [name, f] : files_) held.files_[name].count = f.count;
+  return held;
+}
+
+void Report::Replay(const Report& held, const std::function<void(long row)>& before) {
+  for (const Held& h : held.held_) {
+    before(h.row);
+    Add(h.file, h.remedy, h.what, h.record);
+  }
+  before(kLastRow);
+  // Each of these files has its shown findings already.
+  for (const auto& [key, n] : held.counted_) {
+    File& f = files_[key.first];
+    f.count += n;
+    f.remedies[static_cast<int>(key.second)] = true;
+    findings_ += n;
+  }
 }
 
 void Report::Summary(const std::string& text) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -57,10 +58,30 @@ class Report {
   void Advice(bool repair, const std::vector<std::string>& repaired);
   void Summary(const std::string& text);
 
+  // A report that holds the findings added to it, for a check made on
+  // another thread while this report goes on with findings of other files.
+  // Its files' counts start from this report's, so that it holds the text of
+  // the findings this report will show, and only counts the others.
+  Report Holding() const;
+  // The row being read: a held finding is replayed at the row it was made at.
+  void SetRow(long row) { row_ = row; }
+  // Adds the findings `held` holds, in the order they were made; before each,
+  // `before(row)` with the row it was made at, and `before(kLastRow)` at the
+  // end. The findings held only as counts are added last (none is shown).
+  static constexpr long kLastRow = 0x7fffffffL;
+  void Replay(const Report& held, const std::function<void(long row)>& before);
+
  private:
   struct File {
     long count = 0;
     bool remedies[kRemedies] = {};
+  };
+  struct Held {
+    std::string file;
+    Remedy remedy;
+    std::string what;
+    long record;
+    long row;
   };
   void Write(const std::string& line);
 
@@ -69,6 +90,11 @@ class Report {
   long findings_ = 0;
   std::map<std::string, File> files_;
   std::vector<std::string> order_;
+  // A holding report's findings: those to show, and the count of the others.
+  bool holding_ = false;
+  long row_ = 0;
+  std::vector<Held> held_;
+  std::map<std::pair<std::string, Remedy>, long> counted_;
 };
 
 }  // namespace dwx::check

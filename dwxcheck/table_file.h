@@ -2,7 +2,11 @@
 // header against the file's length and against the table's description, the
 // record length against the fields, the end-of-file mark, then every row's
 // deletion mark, dates and memo pointers. Rows come in record order, read in
-// large blocks from the file opened read-only; only one block is held.
+// large blocks from the file opened read-only; only one block is held. The
+// header is read on the thread that opens the file, through the file layer;
+// the rows with plain read calls, so that Next and CheckRow may be called on
+// another thread (one at a time), with the findings going to a report of
+// that thread's own (ReportTo).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,9 @@ class TableFile {
   // table is then read.
   bool Open(const std::string& file, const std::string& path,
             const std::vector<FieldDef>& description, Report& report);
+
+  // Where the findings of the rows go from now on.
+  void ReportTo(Report& report) { report_ = &report; }
 
   // The next row, deleted ones included; false at the end of the table, or
   // after a read error (reported).

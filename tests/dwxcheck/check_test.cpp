@@ -157,6 +157,49 @@ TEST(DwxCheck, EachPlantedFaultIsFoundAndNamed) {
   }
 }
 
+// The rows are checked beside the index trees and the keys on threads of
+// their own: the findings still come in record order, each record's row and
+// link findings before its keys', and a file's findings past the shown 100
+// are still counted.
+TEST(DwxCheck, FindingsOfRowsAndKeysComeInRecordOrder) {
+  test::TempDir dir;
+  test::CopySampleDatabase(dir.path());
+  const fs::path members = dir.path() / "MEMBERS.DBF";
+  test::PlantField(members, 3, "FAMILYKEY", "  99999");
+  test::PlantField(members, 4, "VSTDATE", "19450231");
+  test::PlantField(members, 5, "LASTNAME", "Zzyzx");
+  test::SwapNodeRecords(dir.path() / "MEM_C.IND", 2, 3);  // records 10 and 30
+  test::PlantField(members, 20, "VSTDATE", "19450231");
+  std::string all(32, '\xff');
+  all[0] = '\xfe';  // elements 1 to 255: most of them free ORGS rows
+  test::PlantField(members, 31, "ORGS", all);
+  const test::CapturedRun r = test::RunCheck({}, dir.path());
+  EXPECT_EQ(r.code, 1) << r.out;
+  std::size_t at = 0;
+  for (const std::string line : {
+           "MEMBERS.DBF: FAMILYKEY 99999 names no FAMILY row (record 3)\n"
+           "MEM_F.IND: holds the key \"      2     3\" (node 9) where the record's key is "
+           "\"  99999     3\" (record 3)\n"
+           "MEMBERS.DBF: VSTDATE \"19450231\" is not a date (record 4)\n"
+           "MEM_A.IND: holds the key \"ANDERSON ",
+           "(record 5)\nMEM_C.IND: holds the key \"     30\" (node 3) where the record's key is "
+           "\"     10\" (record 10)\n"
+           "MEMBERS.DBF: VSTDATE \"19450231\" is not a date (record 20)\n"
+           "MEM_C.IND: holds the key \"     10\" (node 2) where the record's key is \"     30\" "
+           "(record 30)\n"
+           "MEMBERS.DBF: the set ORGS names ORGS row ",
+           // Past the 100 shown: the rest of the free rows, then the
+           // memberships without their ATTEND rows found after ATTEND is read.
+           "MEMBERS.DBF: 29 more findings like these, not shown\n",
+           "  MEMBERS.DBF: run attnfix in this directory",
+           "dwxcheck: 17 tables and 38 indexes checked: 133 findings in 4 files\n",
+       }) {
+    const std::size_t found = r.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "no line " << line << " in\n" << r.out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
 // The finding is attnfix's to mend: after attnfix the check is clean.
 TEST(DwxCheck, AttnfixMendsTheMembershipsWithoutAttendanceRows) {
   test::TempDir dir;
