@@ -97,7 +97,7 @@ class RunStarts {
 // its left and then its right child; the numbers a subtree hands out are
 // consecutive, high - low of them, so a window's pass over the shape skips
 // every subtree that hands out none of its numbers. Each window's keys are
-// then read from the sorted array in sequence order.
+// then read from the sorted array a block of it at a time.
 // The nodes are written a window of consecutive node numbers at a time (at
 // most window_bytes of them), in file order, so neither the keys nor the file
 // are ever held whole.
@@ -124,8 +124,11 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
   };
   const long per_window = std::max(1L, std::min(N, window_bytes / S));
   std::vector<uint8_t> window(static_cast<size_t>(per_window) * S);
-  std::vector<Need> needs;
+  std::vector<Need> needs, ordered;
   needs.reserve(per_window);
+  const long block = array.block_elements();
+  const long blocks = (N + block - 1) / block;
+  std::vector<long> counts;
   std::vector<Task> stack;
   for (long a = 1; a <= N; a += per_window) {
     const long b = std::min(N, a + per_window - 1);
@@ -158,9 +161,15 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
       stack.push_back({m + 1, t.high, right, t.node});
       stack.push_back({t.low, m - 1, left, t.node});
     }
-    std::sort(needs.begin(), needs.end(),
-              [](const Need& x, const Need& y) { return x.seq < y.seq; });
-    for (const Need& need : needs) {
+    // In the order of the blocks of the sorted sequence they lie in, so
+    // that each block is read once a window (a counting sort: the order
+    // within a block does not matter).
+    counts.assign(static_cast<size_t>(blocks) + 1, 0);
+    for (const Need& need : needs) ++counts[(need.seq - 1) / block + 1];
+    for (long k = 1; k <= blocks; ++k) counts[k] += counts[k - 1];
+    ordered.resize(needs.size());
+    for (const Need& need : needs) ordered[counts[(need.seq - 1) / block]++] = need;
+    for (const Need& need : ordered) {
       const uint8_t* e = array.Sorted(need.seq - 1);
       if (e == nullptr) return false;
       const NodeWriter node(window.data() + need.slot * S);

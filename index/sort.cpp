@@ -289,21 +289,26 @@ void SortArray::ReleaseOrder() {
   order_.shrink_to_fit();
 }
 
-// Sorts the entries by the key bytes from `depth` on, eight at a time: by the
-// word at depth, then each group of equal words by the next. False when two
-// entries' keys are equal throughout.
+// Sorts the entries by the key bytes from `depth` on, sixteen at a time: by
+// the two words at depth, then each group of equal words by the next two.
+// False when two entries' keys are equal throughout.
 bool SortArray::SortEntries(Entry* first, Entry* last, int depth) {
   const int length = key_length_ + 2;
-  for (Entry* p = first; p != last; ++p)
-    p->prefix = KeyWord(Resident(p->at) + kSortKey, length, depth);
-  std::sort(first, last, [](const Entry& a, const Entry& b) { return a.prefix < b.prefix; });
-  const bool deepest = depth + 8 >= length;
+  for (Entry* p = first; p != last; ++p) {
+    const uint8_t* key = Resident(p->at) + kSortKey;
+    p->high = KeyWord(key, length, depth);
+    p->low = depth + 8 < length ? KeyWord(key, length, depth + 8) : 0;
+  }
+  std::sort(first, last, [](const Entry& a, const Entry& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  });
+  const bool deepest = depth + 16 >= length;
   for (Entry* p = first; p != last;) {
     Entry* q = p + 1;
-    while (q != last && q->prefix == p->prefix) ++q;
+    while (q != last && q->high == p->high && q->low == p->low) ++q;
     if (q - p > 1) {
       if (deepest) return false;
-      if (!SortEntries(p, q, depth + 8)) return false;
+      if (!SortEntries(p, q, depth + 16)) return false;
     }
     p = q;
   }
@@ -454,18 +459,23 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
   };
   auto head = [&](long r) { return state[r].data + state[r].pos * E + kSortKey; };
   struct Item {
-    uint64_t word;
+    uint64_t high, low;
     long run;
   };
   auto less = [&](const Item& a, const Item& b) {
-    if (a.word != b.word) return a.word < b.word;
-    return length > 8 && std::memcmp(head(a.run) + 8, head(b.run) + 8, length - 8) < 0;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return length > 16 && std::memcmp(head(a.run) + 16, head(b.run) + 16, length - 16) < 0;
+  };
+  auto words = [&](long r) {
+    const uint8_t* key = head(r);
+    return Item{KeyWord(key, length, 0), length > 8 ? KeyWord(key, length, 8) : 0, r};
   };
   std::vector<Item> heap;
   heap.reserve(runs);
   for (long r = 0; r < runs; ++r) {
     if (!refill(state[r])) return Fast::kFailed;
-    heap.push_back({KeyWord(head(r), length, 0), r});
+    heap.push_back(words(r));
   }
   auto sift_down = [&](size_t i) {
     const size_t n = heap.size();
@@ -509,7 +519,7 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
       }
       if (!refill(run)) return Fast::kFailed;
     }
-    heap.front().word = KeyWord(head(r), length, 0);
+    heap.front() = words(r);
     sift_down(0);
   }
   if (out_fill > 0 && !WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))

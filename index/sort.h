@@ -79,6 +79,9 @@ class SortArray {
   const uint8_t* Sorted(long n);
 
   long size() const { return count_; }
+  // Sorted reads the sequence in blocks of this many elements: reads within
+  // one block after another are cheapest.
+  long block_elements() const { return g_.per_page; }
   bool spilled() const { return fd_ >= 0; }
   // How the last Sort ordered the elements, for the tests.
   enum class Path { kNone, kInMemory, kMerged, kQuicksort };
@@ -87,10 +90,10 @@ class SortArray {
   size_t max_stack() const { return max_stack_; }
 
  private:
-  // The fast path's order entry: the key bytes from some depth on as a number,
-  // and the element it stands for.
+  // The fast path's order entry: sixteen key bytes from some depth on as two
+  // numbers, and the element it stands for.
   struct Entry {
-    uint64_t prefix;
+    uint64_t high, low;
     uint32_t at;
   };
   enum class Fast { kSorted, kFallBack, kFailed };

@@ -396,7 +396,7 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
       {"equal only across runs", 8, 70000, 30000, [](long r) { return Str(r % 65536, 8); },
        Path::kQuicksort},
       {"in memory, the order through the file", 8, 5000, 600000,
-       [](long r) { return Str(r * 37 % 5000, 8); }, Path::kMerged, 70000},
+       [](long r) { return Str(r * 37 % 5000, 8); }, Path::kMerged, 100000},
       {"no memory for the order", 8, 20000, 30000, [](long r) { return Str(r, 8); },
        Path::kQuicksort, 1000},
   };
