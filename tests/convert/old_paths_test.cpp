@@ -17,9 +17,9 @@
 #include "convert/old_data.h"
 #include "convert/support/convert_run.h"
 #include "index/index.h"
+#include "test_support/host_env.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/files.h"
-#include "toolkit/host_testing.h"
 #include "toolkit/screen.h"
 #include "toolkit/table.h"
 
@@ -320,10 +320,9 @@ TEST(OldTables, AreOpenedForReadingOnly) {
   tree.MakeOldData({"--members", "4", "--clean"});
   const fs::path back = fs::current_path();
   fs::current_path(tree.new_dir());
-  setenv("DWX_DRIVE_C", tree.root().c_str(), 1);
-  setenv("DWX_KEYS", "c:\\old<Enter>", 1);
-  setenv("DWX_SCREEN_DUMP", (tree.root() / "screens.txt").c_str(), 1);
-  ReloadHostSettings();
+  test::HostEnv env({{"DWX_DRIVE_C", tree.root().string()},
+                     {"DWX_KEYS", "c:\\old<Enter>"},
+                     {"DWX_SCREEN_DUMP", (tree.root() / "screens.txt").string()}});
   InitScreen();
   InitIndexEngine();
   SetStartDirectory(CurrentDir());
@@ -342,8 +341,6 @@ TEST(OldTables, AreOpenedForReadingOnly) {
   }
   CloseDatabases();
   fs::current_path(back);
-  unsetenv("DWX_DRIVE_C");
-  ReloadHostSettings();
   const std::map<std::string, int> expected = {
       {"CODES.DBF", O_RDONLY},    {"STATUS.DBF", O_RDONLY},   {"PLEDGE.DBF", O_RDONLY},
       {"MEMBRSHP.DBF", O_RDONLY}, {"DWXSETUP.DBF", O_RDONLY}, {"MEMBYNUM.IND", O_RDONLY}};

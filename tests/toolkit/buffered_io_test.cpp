@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support/host_env.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
 #include "toolkit/host_io_testing.h"
-#include "toolkit/host_testing.h"
 #include "toolkit/record.h"
 #include "toolkit/table.h"
 
@@ -41,8 +41,7 @@ class BufferedIo : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     SetClockDate(2026, 3, 1);
     hostio::SetFaults("");
-    setenv("DWX_BUFFER", GetParam(), 1);
-    ReloadHostSettings();
+    env.Set("DWX_BUFFER", GetParam());
     ASSERT_TRUE(CreateDbf("ITEMS", kItemFields));
     ASSERT_TRUE(USE("ITEMS", &rec, sizeof rec));
   }
@@ -53,8 +52,6 @@ class BufferedIo : public ::testing::TestWithParam<const char*> {
     CloseDatabases();
     SetErrorStop(true);
     ClearError();
-    unsetenv("DWX_BUFFER");
-    ReloadHostSettings();
   }
   bool Add(const std::string& name, int qty) {
     ClearRecord();
@@ -73,6 +70,7 @@ class BufferedIo : public ::testing::TestWithParam<const char*> {
   }
 
   test::TempDir dir;
+  test::HostEnv env;
   ItemRec rec{};
 };
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <map>
 
+#include "test_support/host_env.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
-#include "toolkit/host_testing.h"
 #include "toolkit/strings.h"
 
 namespace dwx {
@@ -28,16 +28,11 @@ class FilesTest : public ::testing::Test {
     test::WriteFileBytes(dir.file("Old/Data/A.DBG"), "12345");
     test::WriteFileBytes(dir.file("Old/Data/b.dbg"), "");
     fs::create_directory(dir.path() / "Old" / "Data" / "SUB.DBG");
-    setenv("DWX_DRIVE_C", dir.path().c_str(), 1);
-    ReloadHostSettings();
+    env.Set("DWX_DRIVE_C", dir.path().string());
     SetErrorStop(true);
   }
-  void TearDown() override {
-    for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"}) unsetenv(drive);
-    unsetenv("DWX_PRN");
-    ReloadHostSettings();
-  }
   test::TempDir dir;
+  test::HostEnv env;  // back as it was before dir goes
 };
 
 TEST_F(FilesTest, NamesResolveCaseInsensitivelyExactSpellingFirst) {
@@ -119,11 +114,9 @@ TEST_F(FilesTest, HostPathsGoBackToTheirDosNames) {
       {"a host name with a backslash", root + "/Old/a\\b", {{"C", root}}, root + "/Old/a\\b"},
   };
   for (const Case& c : cases) {
-    for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"}) unsetenv(drive);
-    ReloadHostSettings();
-    for (const auto& [letter, where] : c.drives)
-      setenv(("DWX_DRIVE_" + letter).c_str(), where.c_str(), 1);
-    ReloadHostSettings();
+    for (const char* drive : {"DWX_DRIVE_C", "DWX_DRIVE_D", "DWX_DRIVE_E"})
+      env.Set(drive, std::nullopt);
+    for (const auto& [letter, where] : c.drives) env.Set("DWX_DRIVE_" + letter, where);
     const std::string dos = DosName(c.host);
     EXPECT_EQ(dos, c.dos) << c.what;
     // The DOS name leads back to the same file.
@@ -233,14 +226,12 @@ TEST_F(FilesTest, EraseRenameAndCopy) {
 }
 
 TEST_F(FilesTest, PrintingAppendsToThePrinterFile) {
-  setenv("DWX_PRN", dir.file("printer.out").c_str(), 1);
-  ReloadHostSettings();
+  env.Set("DWX_PRN", dir.file("printer.out"));
   test::WriteFileBytes("PROBLEMS.TXT", "line\r\n");
   EXPECT_TRUE(CopyFile("problems.txt", "PRN"));
   EXPECT_TRUE(CopyFile("PROBLEMS.TXT", "prn"));
   EXPECT_EQ(test::ReadFileBytes("printer.out"), "line\r\nline\r\n");
-  setenv("DWX_PRN", dir.file("no/such/dir/printer").c_str(), 1);
-  ReloadHostSettings();
+  env.Set("DWX_PRN", dir.file("no/such/dir/printer"));
   SetErrorStop(false);
   ClearError();
   EXPECT_FALSE(CopyFile("PROBLEMS.TXT", "PRN"));

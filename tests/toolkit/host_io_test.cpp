@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "test_support/host_env.h"
 #include "test_support/temp_dir.h"
 #include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io_testing.h"
-#include "toolkit/host_testing.h"
 #include "toolkit/memo.h"
 #include "toolkit/output.h"
 #include "toolkit/record.h"
@@ -44,8 +44,7 @@ class HostIo : public ::testing::Test {
     hostio::SetFaults("");
     // A table buffer of one row: each write reaches the host on the
     // operation that makes it (buffered_io_test has the larger buffers).
-    setenv("DWX_BUFFER", "1", 1);
-    ReloadHostSettings();
+    env.Set("DWX_BUFFER", "1");
   }
   void TearDown() override {
     hostio::SetFaults("");
@@ -60,6 +59,7 @@ class HostIo : public ::testing::Test {
     return hostio::Open(dir.file(name), O_WRONLY | O_CREAT | O_TRUNC);
   }
   test::TempDir dir;
+  test::HostEnv env;
 };
 
 TEST_F(HostIo, FaultSwitchFailsTheNthCallOfItsKindOnceOrFromThereOn) {
@@ -158,12 +158,9 @@ TEST_F(HostIo, FileSizeLimitIsAWriteErrorNotASignal) {
 
 TEST_F(HostIo, FullDeviceAsPrinterIsAWriteError) {
   test::WriteFileBytes(dir.file("LIST.TXT"), "a line\r\n");
-  setenv("DWX_PRN", "/dev/full", 1);
-  ReloadHostSettings();
+  env.Set("DWX_PRN", "/dev/full");
   SetErrorStop(false);
   EXPECT_FALSE(CopyFile("LIST.TXT", "PRN"));
-  unsetenv("DWX_PRN");
-  ReloadHostSettings();
   EXPECT_EQ(ErrorMessage(), "Printer write error: /dev/full [CopyFile]");
 }
 

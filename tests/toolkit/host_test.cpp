@@ -1,9 +1,8 @@
 #include "toolkit/host.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "toolkit/host_testing.h"
+#include "test_support/host_env.h"
 
 namespace dwx {
 namespace {
@@ -20,11 +19,9 @@ TEST(HostTest, MemoryBudgetIsChargedAndReleased) {
 }
 
 TEST(HostTest, FileHandlesFromTheEnvironmentOrTheLimit) {
-  setenv("DWX_FILES", "20", 1);
-  ReloadHostSettings();
+  test::HostEnv env({{"DWX_FILES", "20"}});
   EXPECT_EQ(HostFileHandles(), 20);
-  unsetenv("DWX_FILES");
-  ReloadHostSettings();
+  env.Set("DWX_FILES", std::nullopt);
   RaiseFileLimit(255);
   EXPECT_GE(HostFileHandles(), 20);
 }
@@ -32,8 +29,7 @@ TEST(HostTest, FileHandlesFromTheEnvironmentOrTheLimit) {
 TEST(HostTest, TheClockStartsAtDwxClockAndRunsOn) {
   EXPECT_EXIT(
       {
-        setenv("DWX_CLOCK", "1999-12-31 23:59:59", 1);
-        ReloadHostSettings();
+        test::HostEnv env({{"DWX_CLOCK", "1999-12-31 23:59:59"}});
         ClockReading c = ClockNow();
         bool ok = c.year == 1999 && c.month == 12 && c.day == 31 && c.hour == 23;
         std::exit(ok ? 0 : 1);

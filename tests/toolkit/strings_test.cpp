@@ -1,9 +1,8 @@
 #include "toolkit/strings.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "toolkit/host_testing.h"
+#include "test_support/host_env.h"
 
 namespace dwx {
 namespace {
@@ -36,28 +35,22 @@ TEST(StringsTest, ValAndLongVal) {
 }
 
 TEST(StringsTest, UpperWithCodePage437AndTheGermanRule) {
-  unsetenv("COUNTRY");
-  ReloadHostSettings();
+  test::HostEnv env({{"COUNTRY", std::nullopt}});
   EXPECT_EQ(Upper("abc xyz 09"), "ABC XYZ 09");
   EXPECT_EQ(Upper("\x81\x82\x84\x86\x87\x91\x94\xa4"), "\x9a\x90\x8e\x8f\x80\x92\x99\xa5");
   EXPECT_EQ(Upper("Stra\xe1"
                   "e"),
             "STRA\xe1"
             "E");
-  setenv("COUNTRY", "049", 1);
-  ReloadHostSettings();
+  env.Set("COUNTRY", "049");
   EXPECT_EQ(Upper("Stra\xe1"
                   "e"),
             "STRASSE");
   EXPECT_EQ(Upper(std::string(200, '\xe1')).size(), 255u);  // cut to a counted string
-  setenv("COUNTRY", "049,850,C:\\DOS\\COUNTRY.SYS", 1);     // as written in CONFIG.SYS
-  ReloadHostSettings();
+  env.Set("COUNTRY", "049,850,C:\\DOS\\COUNTRY.SYS");       // as written in CONFIG.SYS
   EXPECT_EQ(Upper("\xe1"), "SS");
-  setenv("COUNTRY", "001", 1);
-  ReloadHostSettings();
+  env.Set("COUNTRY", "001");
   EXPECT_EQ(Upper("\xe1"), "\xe1");
-  unsetenv("COUNTRY");
-  ReloadHostSettings();
 }
 
 TEST(StringsTest, TrimsPaddingAndNumbers) {
