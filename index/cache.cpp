@@ -55,6 +55,8 @@ struct Owner {
   long ahead_used = 0;
   long ahead_unused = 0;
   long near_misses = 0;
+  std::vector<uint8_t> room;  // CacheRoom
+  bool room_refused = false;
 };
 
 struct Pool {
@@ -388,6 +390,8 @@ void CacheDetach(Handle& h) {
   if (h.owner == 0) return;
   Owner& o = p.owners[h.owner];
   o.dirty.clear();
+  MemRelease(static_cast<long>(o.room.size()));
+  std::vector<uint8_t>().swap(o.room);
   for (long c = 0; c < p.cells && o.cells > 0; ++c) {
     const Meta& m = p.meta[c];
     if ((m.flags & kUsed) && !(m.flags & kTail) && m.owner == h.owner)
@@ -465,6 +469,20 @@ bool CacheFlushAll() {
   for (Owner& o : g_pool.owners)
     if (o.handle != nullptr && !Flush(o)) ok = false;
   return ok;
+}
+
+uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
+  if (h.owner == 0) return nullptr;
+  Owner& o = g_pool.owners[h.owner];
+  if (!o.room.empty()) return o.room.data();
+  if (o.room_refused || bytes == 0) return nullptr;
+  const auto charge = static_cast<long>(bytes);
+  if (MemAvail() - charge < keep || !MemCharge(charge)) {
+    o.room_refused = true;  // asked once a handle
+    return nullptr;
+  }
+  o.room.assign(bytes, 0);
+  return o.room.data();
 }
 
 long CacheCells() {

@@ -15,6 +15,7 @@
 // clock rule (a node used since the hand last passed it is passed once more).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dwx::ind {
@@ -46,6 +47,13 @@ uint8_t* CachePeek(const Handle& h, int32_t n);
 // write; false (reported: "Error writing index file: " + name) on a failure.
 bool CacheFlush(Handle& h);
 bool CacheFlushAll();
+
+// Room of `bytes` zero bytes kept for the handle beside its place in the
+// pool, made at the first call and released with the place (CacheDetach),
+// charged to the memory budget: the table of insertion points of InsertKey
+// (maintain.cpp). Null when the budget cannot spare it with `keep` bytes
+// left for the rest of the engine.
+uint8_t* CacheRoom(Handle& h, size_t bytes, long keep);
 
 // The pool's size in cells, 0 while there is none (for tests and figures).
 long CacheCells();

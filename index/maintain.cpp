@@ -1,6 +1,9 @@
 // Keeping every open index of a work area current when the table appends or
 // rewrites a record: single-key insertion and deletion in the unbalanced
 // tree, and the rebuild of all of an area's indexes.
+#include <new>
+
+#include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
 #include "toolkit/table.h"
@@ -9,6 +12,146 @@ namespace dwx {
 namespace ind {
 
 namespace {
+
+// Insertion points: nodes that insertions at the end of long descents made,
+// each with the upper bound of its subtree as a descent sees it (the key of
+// the deepest ancestor whose left subtree holds it), sorted by that bound.
+// A key k with key(node) <= k < bound is one whose descent passes the node,
+// so an insertion of k may start there. Keys that ascend within a shared
+// prefix (a group code and a name, then a record number) make one chain for
+// each prefix, and the last node of each is such a point: an insertion there
+// reads two nodes instead of walking the chain from where the fingers and
+// samples leave it. An insertion keeps every point true (it only adds a
+// leaf); a deletion may move keys and nodes, so it forgets them all.
+//
+// The table is made for an index at its first long descent, in the room the
+// node cache keeps for the handle (kPointBytes, charged to the memory
+// budget, not made when that would leave less than kPointKeep), and goes
+// with the handle. While few insertions find a point (keys in random order)
+// only one long descent in 16 adds one.
+constexpr size_t kPointBytes = 64 * 1024;
+constexpr long kPointKeep = 768L * 1024;
+constexpr long kLongDescent = 8;
+constexpr int kMaxPoints = 4096;
+// The depth given to a descent that starts at a point (not known).
+constexpr int32_t kPointDepth = 1 << 24;
+
+struct PointsHead {
+  int32_t count = 0;
+  int32_t capacity = 0;
+  uint32_t clock = 0;
+  int32_t made = 0;    // points added
+  int32_t hits = 0;    // insertions that started at a point
+  int32_t passed = 0;  // long descents that added none
+};
+
+// A point's record: node, last use, then the bound (L bytes).
+class Points {
+ public:
+  // The handle's points; with `make`, made when it has none. !ok() when
+  // there are none.
+  Points(Handle& h, bool make) : L_(static_cast<size_t>(h.L)), stride_(8 + L_) {
+    const size_t head = (sizeof(PointsHead) + 7) / 8 * 8;
+    uint8_t* room = CacheRoom(h, make ? kPointBytes : 0, kPointKeep);
+    if (room == nullptr) return;
+    head_ = reinterpret_cast<PointsHead*>(room);
+    records_ = room + head;
+    if (head_->capacity == 0) {
+      head_ = new (room) PointsHead{};
+      head_->capacity =
+          static_cast<int32_t>(std::min<size_t>(kMaxPoints, (kPointBytes - head) / stride_));
+    }
+  }
+  bool ok() const { return head_ != nullptr; }
+
+  // The point with the least bound above k; -1 none.
+  int Find(std::string_view k) const {
+    int lo = 0;
+    int hi = head_->count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (std::memcmp(Bound(mid), k.data(), L_) <= 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo < head_->count ? lo : -1;
+  }
+  int32_t node(int i) const { return GetI32(At(i)); }
+  const uint8_t* Bound(int i) const { return At(i) + 8; }
+  void Hit(int i) {
+    ++head_->hits;
+    PutI32(At(i) + 4, static_cast<int32_t>(++head_->clock));
+    Halve();
+  }
+  // Whether a long descent that started elsewhere adds its point.
+  bool Adds() {
+    if (head_->hits * 4 >= head_->made || ++head_->passed % 16 == 0) return true;
+    return false;
+  }
+  // Point i moves to `node`, a leaf below it, with that leaf's bound.
+  void Move(int i, int32_t node, const uint8_t* bound) {
+    const bool in_order = (i == 0 || std::memcmp(Bound(i - 1), bound, L_) <= 0) &&
+                          (i + 1 == head_->count || std::memcmp(bound, Bound(i + 1), L_) <= 0);
+    if (!in_order) {
+      Erase(i);
+      Add(node, bound);
+      return;
+    }
+    PutI32(At(i), node);
+    std::memcpy(At(i) + 8, bound, L_);
+  }
+  void Add(int32_t node, const uint8_t* bound) {
+    ++head_->made;
+    Halve();
+    if (head_->count == head_->capacity) Erase(Victim());
+    const int at = Find({reinterpret_cast<const char*>(bound), L_});
+    const int i = at < 0 ? head_->count : at;
+    std::memmove(At(i + 1), At(i), static_cast<size_t>(head_->count - i) * stride_);
+    PutI32(At(i), node);
+    PutI32(At(i) + 4, static_cast<int32_t>(++head_->clock));
+    std::memcpy(At(i) + 8, bound, L_);
+    ++head_->count;
+  }
+  void Clear() {
+    if (head_ != nullptr) head_->count = 0;
+  }
+
+ private:
+  uint8_t* At(int i) const { return records_ + static_cast<size_t>(i) * stride_; }
+  void Erase(int i) {
+    std::memmove(At(i), At(i + 1), static_cast<size_t>(head_->count - i - 1) * stride_);
+    --head_->count;
+  }
+  // The least recently used of eight points spread over the table.
+  int Victim() const {
+    const int n = head_->count;
+    int best = 0;
+    uint32_t start = head_->clock * 2654435761u;
+    for (int k = 0; k < 8; ++k) {
+      const int i =
+          static_cast<int>((start + static_cast<uint32_t>(k) * 40503u) % static_cast<uint32_t>(n));
+      if (k == 0 ||
+          static_cast<uint32_t>(GetI32(At(i) + 4)) < static_cast<uint32_t>(GetI32(At(best) + 4)))
+        best = i;
+    }
+    return best;
+  }
+  void Halve() {
+    if (head_->made + head_->hits < (1 << 20)) return;
+    head_->made /= 2;
+    head_->hits /= 2;
+  }
+  size_t L_;
+  size_t stride_;
+  PointsHead* head_ = nullptr;
+  uint8_t* records_ = nullptr;
+};
+
+void ForgetPoints(Handle& h) {
+  Points(h, false).Clear();
+}
 
 std::string DeleteError(const Handle& h, int line) {
   return "Error deleting node:  L:" + std::to_string(line) + " " + h.name;
@@ -24,6 +167,7 @@ bool WriteSingleRoot(Area& a, int slot, const std::string& key) {
   n.set_key(key);
   if (!StoreNode(a, slot)) return false;
   DropFingers(h);
+  ForgetPoints(h);
   h.leftmost = h.rightmost = 1;
   return true;
 }
@@ -65,13 +209,37 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     h.changed = true;
     return WriteSingleRoot(a, slot, key);
   }
-  Bounds bounds;
-  const long failures = FailureCount();
-  const Start from = StartOfDescent(h, key, true, &bounds);
-  if (FailureCount() != failures) return false;
-  if (!LoadNode(a, slot, from.node)) return false;
-  const long limit = h.NodeCount() + 1;
   const auto L = static_cast<size_t>(h.L);
+  Bounds bounds;
+  Start from;
+  Points points(h, false);
+  const int point = points.ok() ? points.Find(key) : -1;
+  bool at_point = false;
+  if (point >= 0) {
+    const int32_t node = points.node(point);
+    if (node < 1 || node >= h.NodeCount()) {
+      points.Clear();
+    } else {
+      if (!LoadNode(a, slot, node)) return false;
+      if (h.cur->own() != node) {
+        points.Clear();
+      } else if (CompareKeys(key, h.cur->key()) >= 0) {
+        at_point = true;
+        points.Hit(point);
+        from.node = node;
+        from.depth = kPointDepth;
+        bounds.Right(h.cur->key_bytes(), L);
+        bounds.Left(points.Bound(point), L, 0);
+      }
+    }
+  }
+  if (!at_point) {
+    const long failures = FailureCount();
+    from = StartOfDescent(h, key, true, &bounds);
+    if (FailureCount() != failures) return false;
+    if (!LoadNode(a, slot, from.node)) return false;
+  }
+  const long limit = h.NodeCount() + 1;
   long depth = 0;
   for (;; ++depth) {
     const bool left = CompareKeys(key, h.cur->key()) < 0;
@@ -118,6 +286,12 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   h.cur = &h.buffer;
   if (!StoreNode(a, slot)) return false;
   KeepFinger(h, from, depth + 1, number, bounds);
+  if (at_point) {
+    points.Move(point, number, bounds.hi);
+  } else if (depth >= kLongDescent && bounds.has_hi) {
+    Points made(h, true);
+    if (made.ok() && made.Adds()) made.Add(number, bounds.hi);
+  }
   if (leaf == h.rightmost && !went_left) h.rightmost = number;
   if (leaf == h.leftmost && went_left) h.leftmost = number;
   h.changed = true;
@@ -132,6 +306,7 @@ bool DeleteNode(Area& a, int slot) {
   if (hp == nullptr) return true;
   Handle& h = *hp;
   const long failures = FailureCount();
+  ForgetPoints(h);
   NodeImage d = *h.cur;
   // The nodes that become the first and last in key order when D is one of
   // them; moved with the root's rotation below.
@@ -261,6 +436,7 @@ void UpdateKeysOnAppend() {
     h->changed = true;
     if (!ind::InsertKey(a, k, key)) {
       ind::ForgetShortcuts(*h);
+      ind::ForgetPoints(*h);
       return;
     }
   }
@@ -311,6 +487,7 @@ void UpdateKeysOnReplace() {
     }
     if (!ind::DeleteNode(a, k) || !ind::InsertKey(a, k, key)) {
       ind::ForgetShortcuts(*h);
+      ind::ForgetPoints(*h);
       return;
     }
   }

@@ -9,6 +9,7 @@
 #include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
+#include "toolkit/host.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -286,6 +287,68 @@ TEST_F(MaintainTest, SmallAndLargeNodeCachesWriteTheSameFiles) {
   EXPECT_EQ(small.second, large.second);
   EXPECT_EQ(ReadInd("FN.IND").problem, "");
   EXPECT_EQ(ReadInd("FK.IND").problem, "");
+}
+
+}  // namespace
+}  // namespace dwx::test
+
+namespace dwx::test {
+namespace {
+
+// Keys that ascend within each of forty prefixes, the prefixes in random
+// order (as a group code and a name followed by a record number do), make
+// one chain a prefix, whose last node later insertions start from. The same
+// appends and replaces once with the memory for that table and once with the
+// budget too short for it: the files are identical byte for byte, with keys
+// of one cell and of two, and with equal keys in a descending index.
+TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertionPoints) {
+  const KeyMaker wide = [] { return PadRight(row.name.str(), 60); };
+  auto run = [&](bool squeezed, const std::string& prefix) -> std::vector<std::string> {
+    CloseDatabases();
+    MakeTable({});
+    const char* files[] = {"N", "W", "K DESCENDING"};
+    const KeyMaker keys[] = {NameKey(), wide, CodeKey()};
+    for (int i = 0; i < 3; ++i) Index_On(keys[i], prefix + files[i]);
+    // What the budget has beyond the node cache's reserve goes, so that no
+    // index gets its table of points.
+    const long taken = squeezed ? MemAvail() - 256 * 1024 : 0;
+    if (squeezed) {
+      EXPECT_TRUE(MemCharge(taken));
+    }
+    for (int i = 0; i < 3; ++i) Set_Index_To(keys[i], prefix + files[i], i + 1);
+    const long before = MemAvail();
+    std::mt19937 rng(11);
+    long counter = 0;
+    auto name = [&] { return Str(static_cast<long>(rng() % 40), 3) + Str(++counter, 5); };
+    for (int i = 0; i < 4000; ++i) {
+      if (i < 500 || rng() % 12 != 0) {
+        AppendName(name(), std::to_string(rng() % 7));
+      } else {
+        // A replace deletes a node: the points are forgotten and made anew.
+        GO(1 + rng() % RecCount());
+        row.name = name();
+        EXPECT_TRUE(REPLACE()) << ErrorMessage();
+      }
+      EXPECT_EQ(ErrorCode(), 0) << ErrorMessage();
+    }
+    // The tables of points are charged to the budget (N and W have chains).
+    if (!squeezed) {
+      EXPECT_LE(MemAvail(), before - 2 * 64 * 1024);
+    }
+    for (const char* key : {"  7", " 39000", "9"}) FIND(key);
+    CloseAreaIndexes(1);
+    if (squeezed) MemRelease(taken);
+    std::vector<std::string> bytes;
+    for (const char* file : {"N.IND", "W.IND", "K.IND"}) {
+      EXPECT_EQ(ReadInd(prefix + file).problem, "") << prefix << file;
+      bytes.push_back(Bytes(prefix + file));
+    }
+    return bytes;
+  };
+  const auto with = run(false, "P");
+  const auto without = run(true, "Q");
+  ASSERT_EQ(with.size(), without.size());
+  for (size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "index " << i;
 }
 
 }  // namespace
