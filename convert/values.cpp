@@ -18,6 +18,16 @@ const char kBlankDate[] = "  /  /  ";
 
 // The attendance calendar of the current year, filled once per run.
 std::array<std::string, kCalendarSlots> calendar;
+// For each slot, n when it holds the n-th Sunday of the year, else 0.
+std::array<int, kCalendarSlots> ordinals;
+
+// Val of a date part of two characters; two digits are read at once.
+int PartValue(std::string_view two) {
+  const auto tens = static_cast<unsigned>(static_cast<unsigned char>(two[0]) - '0');
+  const auto ones = static_cast<unsigned>(static_cast<unsigned char>(two[1]) - '0');
+  if (tens <= 9 && ones <= 9) return static_cast<int>(tens * 10 + ones);
+  return Val(two);
+}
 
 }  // namespace
 
@@ -29,9 +39,9 @@ DField ConvertDate(std::string_view label, const DField& old_date, const Problem
   std::memcpy(padded, stored.data(), stored.size());
   std::memset(padded + stored.size(), ' ', sizeof padded - stored.size());
   const std::string_view text(padded, sizeof padded);
-  const int month = Val(text.substr(0, 2));
-  const int day = Val(text.substr(3, 2));
-  const int year = Val(text.substr(6, 2));
+  const int month = PartValue(text.substr(0, 2));
+  const int day = PartValue(text.substr(3, 2));
+  const int year = PartValue(text.substr(6, 2));
   DField result;
   result.set(kBlankDate);
   if (month == 0 && day == 0 && year == 0) return result;
@@ -164,6 +174,8 @@ void BuildSundayCalendar() {
       ++week;
     }
   }
+  int n = 0;
+  for (int i = 0; i < kCalendarSlots; ++i) ordinals[i] = calendar[i].empty() ? 0 : ++n;
 }
 
 std::string CalendarSlot(int slot) {
@@ -172,12 +184,8 @@ std::string CalendarSlot(int slot) {
 }
 
 int SundayOrdinal(int slot) {
-  if (slot < 1 || slot > kCalendarSlots || calendar[slot - 1].empty()) return 0;
-  int n = 0;
-  for (int i = 0; i < slot; ++i) {
-    if (!calendar[i].empty()) ++n;
-  }
-  return n;
+  if (slot < 1 || slot > kCalendarSlots) return 0;
+  return ordinals[slot - 1];
 }
 
 }  // namespace dwx

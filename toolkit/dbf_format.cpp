@@ -33,78 +33,73 @@ constexpr double kExactPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // Digits a double holds exactly as a whole number.
 constexpr int kExactDigits = 15;
 
-// A plain number text: an optional "-", digits, and optionally a full stop
-// followed by digits, at most 15 digits in all.
-struct PlainNumber {
-  uint64_t digits = 0;  // all of them, as one whole number
-  int decimals = 0;     // of them after the full stop
+// A stored N or M field's text without the blanks (and NULs) around it and
+// a leading "+": [b, e). When that is a plain number (an optional "-",
+// digits, and optionally a full stop followed by digits, at most 15 digits
+// in all) `plain` is set, with all its digits as one whole number and the
+// count of those after the full stop.
+struct NumberText {
+  int b = 0;
+  int e = 0;
+  bool plain = false;
   bool negative = false;
+  int decimals = 0;
+  uint64_t digits = 0;
 };
 
-// Reads p[0, n) when it is a plain number text; false for every other text.
-bool ReadPlain(const char* p, int n, PlainNumber* out) {
-  int i = 0;
-  out->negative = n > 0 && p[0] == '-';
-  if (out->negative) ++i;
+[[gnu::always_inline]] inline NumberText ScanNumber(const char* p, int width) {
+  NumberText t;
+  int b = 0, e = width;
+  while (b < e && (p[b] == ' ' || p[b] == 0)) ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+  if (b < e && p[b] == '+') ++b;
+  t.b = b;
+  t.e = e;
+  const bool negative = b < e && p[b] == '-';
+  const int first = negative ? b + 1 : b;
+  int dot = -1;
   uint64_t whole = 0;
-  int digits = 0;
-  int decimals = -1;  // -1 while no full stop was met
-  for (; i < n; ++i) {
-    const char c = p[i];
-    if (c >= '0' && c <= '9') {
-      whole = whole * 10 + static_cast<uint64_t>(c - '0');
-      ++digits;
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0 && digits > 0) {
-      decimals = 0;
+  for (int i = first; i < e; ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0');
+    if (d <= 9) {
+      whole = whole * 10 + d;
+    } else if (p[i] == '.' && dot < 0 && i > first) {
+      dot = i;
     } else {
-      return false;
+      return t;
     }
   }
-  if (digits == 0 || digits > kExactDigits || decimals == 0) return false;
-  out->digits = whole;
-  out->decimals = decimals < 0 ? 0 : decimals;
-  return true;
+  const int digits = e - first - (dot >= 0 ? 1 : 0);
+  if (digits == 0 || digits > kExactDigits || dot == e - 1) return t;
+  t.plain = true;
+  t.negative = negative;
+  t.decimals = dot >= 0 ? e - dot - 1 : 0;
+  t.digits = whole;
+  return t;
 }
 
 // The value of a plain number: its digits and the power of ten are exact in
 // a double, so one division gives the double nearest the text, which is what
 // std::from_chars gives.
-double PlainValue(const PlainNumber& n) {
-  double v = static_cast<double>(n.digits);
-  if (n.decimals > 0) v /= kExactPowers[n.decimals];
-  return n.negative ? -v : v;
+double PlainValue(const NumberText& t) {
+  double v = static_cast<double>(t.digits);
+  if (t.decimals > 0) v /= kExactPowers[t.decimals];
+  return t.negative ? -v : v;
 }
 
-// Eight blanks, as one word.
-constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
-
-// The text of a stored N or M field without the blanks (and NULs) around it
-// and a leading "+": [*b, *e).
-void NumberText(const char* p, int width, int* b, int* e) {
-  *b = 0;
-  *e = width;
-  // A number stands right-aligned: its leading blanks are passed eight at a time.
-  for (uint64_t word = 0; *b + 8 <= *e; *b += 8) {
-    std::memcpy(&word, p + *b, sizeof word);
-    if (word != kEightBlanks) break;
-  }
-  while (*b < *e && (p[*b] == ' ' || p[*b] == 0)) ++*b;
-  while (*e > *b && (p[*e - 1] == ' ' || p[*e - 1] == 0)) --*e;
-  if (*b < *e && p[*b] == '+') ++*b;
+// The number of a text that is not plain (or empty).
+double OtherNumber(const char* p, const NumberText& t) {
+  if (t.b >= t.e) return 0.0;
+  double v = 0.0;
+  auto r = std::from_chars(p + t.b, p + t.e, v, std::chars_format::fixed);
+  if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
+  return v;
 }
 
 // The number in a stored N or M field; blanks, garbage and overflow read as 0.
 double StoredNumber(const char* p, int width) {
-  int b = 0, e = 0;
-  NumberText(p, width, &b, &e);
-  if (b >= e) return 0.0;
-  PlainNumber plain;
-  if (ReadPlain(p + b, e - b, &plain)) return PlainValue(plain);
-  double v = 0.0;
-  auto r = std::from_chars(p + b, p + e, v, std::chars_format::fixed);
-  if (r.ec != std::errc() || !std::isfinite(v)) return 0.0;
-  return v;
+  const NumberText t = ScanNumber(p, width);
+  return t.plain ? PlainValue(t) : OtherNumber(p, t);
 }
 
 int32_t ClampInt(double v) {
@@ -116,17 +111,15 @@ int32_t ClampInt(double v) {
 
 // ClampInt(StoredNumber(p, width)), a plain whole number read without a double.
 int32_t StoredWhole(const char* p, int width) {
-  int b = 0, e = 0;
-  NumberText(p, width, &b, &e);
-  PlainNumber plain;
-  if (b < e && ReadPlain(p + b, e - b, &plain) && plain.decimals == 0) {
-    const auto v = static_cast<int64_t>(plain.digits);  // below 10^15
-    const int64_t signed_v = plain.negative ? -v : v;
+  const NumberText t = ScanNumber(p, width);
+  if (t.plain && t.decimals == 0) {
+    const auto v = static_cast<int64_t>(t.digits);  // below 10^15
+    const int64_t signed_v = t.negative ? -v : v;
     if (signed_v > INT32_MAX) return INT32_MAX;
     if (signed_v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(signed_v);
   }
-  return ClampInt(StoredNumber(p, width));
+  return ClampInt(t.plain ? PlainValue(t) : OtherNumber(p, t));
 }
 
 // Right-aligned in `width`, or the field filled with "*" when it does not fit.
