@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "index/engine.h"
+#include "toolkit/error.h"
 #include "toolkit/host.h"
 #include "toolkit/host_io.h"
 
@@ -201,7 +202,7 @@ bool Flush(Owner& o) {
     if (!hostio::WriteAt(h.fd, p.write.data(), n * S, static_cast<int64_t>(first) * h.S)) {
       // What was not written stays dirty: the next write-back tries again.
       o.dirty.erase(o.dirty.begin(), o.dirty.begin() + static_cast<long>(i));
-      return IFail(FileErrorCode(errno), "Error writing index file: " + h.name);
+      return Fail(FileErrorCode(errno), "Error writing index file: " + h.name);
     }
     for (size_t k = 0; k < n; ++k) p.meta[o.dirty[i + k]].flags &= static_cast<uint8_t>(~kDirty);
     i += n;
@@ -291,7 +292,7 @@ const uint8_t* ReadAround(Handle& h, int32_t n) {
       hostio::ReadAt(h.fd, p.read.data(), static_cast<size_t>((last - first + 1) * h.S),
                      static_cast<int64_t>(first) * h.S);
   if (got < (n - first + 1) * h.S) {
-    IFail(got < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + h.name);
+    Fail(got < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + h.name);
     return nullptr;
   }
   const auto id = static_cast<uint16_t>(h.owner);
@@ -429,7 +430,7 @@ const uint8_t* CacheGet(Handle& h, int32_t n) {
   const int64_t got =
       hostio::ReadAt(h.fd, at, static_cast<size_t>(h.S), static_cast<int64_t>(n) * h.S);
   if (got != h.S) {
-    IFail(got < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + h.name);
+    Fail(got < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + h.name);
     return nullptr;
   }
   Insert(h, c, n);

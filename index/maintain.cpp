@@ -185,7 +185,7 @@ bool Relink(NodeImage& p, int32_t from, int32_t to) {
 }
 
 bool Release(Handle& h, int32_t node, int line) {
-  if (h.free_node != 0) return IFail(kErrInternal, DeleteError(h, line));
+  if (h.free_node != 0) return Fail(kErrInternal, DeleteError(h, line));
   h.free_node = node;
   return true;
 }
@@ -234,9 +234,9 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     }
   }
   if (!at_point) {
-    const long failures = FailureCount();
+    const FailureWatch watch;
     from = StartOfDescent(h, key, true, &bounds);
-    if (FailureCount() != failures) return false;
+    if (watch.failed()) return false;
     if (!LoadNode(a, slot, from.node)) return false;
   }
   const long limit = h.NodeCount() + 1;
@@ -305,7 +305,7 @@ bool DeleteNode(Area& a, int slot) {
   Handle* hp = a.active[slot];
   if (hp == nullptr) return true;
   Handle& h = *hp;
-  const long failures = FailureCount();
+  const FailureWatch watch;
   ForgetPoints(h);
   NodeImage d = *h.cur;
   // The nodes that become the first and last in key order when D is one of
@@ -316,13 +316,13 @@ bool DeleteNode(Area& a, int slot) {
     h.header.first = static_cast<int32_t>(NextRec(a, slot));
     first_node = h.cur->own();
     h.changed = true;
-    if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
+    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
   }
   if (d.recno() == h.header.last) {
     h.header.last = static_cast<int32_t>(PrevRec(a, slot));
     last_node = h.cur->own();
     h.changed = true;
-    if (FailureCount() != failures || !LoadNode(a, slot, d.own())) return false;
+    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
   }
   d = *h.cur;
   // Fingers below a node whose key changes, or above one that moves, may
@@ -334,7 +334,7 @@ bool DeleteNode(Area& a, int slot) {
   if (d.parent() <= 0 && (d.left() <= 0 || d.right() <= 0)) {
     const bool right = d.right() > 0;
     const int32_t c_number = right ? d.right() : d.left();
-    if (c_number <= 0) return IFail(kErrInternal, DeleteError(h, 1600));
+    if (c_number <= 0) return Fail(kErrInternal, DeleteError(h, 1600));
     if (!LoadNode(a, slot, c_number)) return false;
     NodeImage c = *h.cur;
     const int32_t cl = c.left();
@@ -375,7 +375,7 @@ bool DeleteNode(Area& a, int slot) {
 
   if (d.left() <= 0 && d.right() <= 0) {
     if (!LoadNode(a, slot, d.parent())) return false;
-    if (!Relink(*h.cur, d.own(), 0)) return IFail(kErrInternal, DeleteError(h, 1644));
+    if (!Relink(*h.cur, d.own(), 0)) return Fail(kErrInternal, DeleteError(h, 1644));
     if (!Release(h, d.own(), 1651)) return false;
     if (!StoreNode(a, slot)) return false;
     h.leftmost = first_node;
@@ -386,7 +386,7 @@ bool DeleteNode(Area& a, int slot) {
     const int32_t child = d.left() > 0 ? d.left() : d.right();
     if (!SetParent(a, slot, child, d.parent())) return false;
     if (!LoadNode(a, slot, d.parent())) return false;
-    if (!Relink(*h.cur, d.own(), child)) return IFail(kErrInternal, DeleteError(h, 1686));
+    if (!Relink(*h.cur, d.own(), child)) return Fail(kErrInternal, DeleteError(h, 1686));
     if (!StoreNode(a, slot)) return false;
     if (!Release(h, d.own(), 1692)) return false;
     h.leftmost = first_node;
@@ -395,13 +395,13 @@ bool DeleteNode(Area& a, int slot) {
   }
   // Two children: the in-order successor's key and record take D's node.
   const long successor = NextRec(a, slot);
-  if (FailureCount() != failures) return false;
-  if (successor == d.recno()) return IFail(kErrInternal, DeleteError(h, 1708));
+  if (watch.failed()) return false;
+  if (successor == d.recno()) return Fail(kErrInternal, DeleteError(h, 1708));
   const NodeImage s = *h.cur;
-  if (s.left() > 0) return IFail(kErrInternal, DeleteError(h, 1715));
+  if (s.left() > 0) return Fail(kErrInternal, DeleteError(h, 1715));
   if (!LoadNode(a, slot, s.parent())) return false;
   if (!Relink(*h.cur, s.own(), s.right() > 0 ? s.right() : 0))
-    return IFail(kErrInternal, DeleteError(h, 1738));
+    return Fail(kErrInternal, DeleteError(h, 1738));
   if (!StoreNode(a, slot)) return false;
   if (s.right() > 0 && !SetParent(a, slot, s.right(), s.parent())) return false;
   if (!LoadNode(a, slot, d.own())) return false;
@@ -419,7 +419,6 @@ bool DeleteNode(Area& a, int slot) {
 
 using ind::Area;
 using ind::Handle;
-using ind::IFail;
 
 void UpdateKeysOnAppend() {
   Area& a = ind::CurrentAreaState();
@@ -429,7 +428,7 @@ void UpdateKeysOnAppend() {
     if (ind::DamageKnown(*h)) return;  // nothing is written into a damaged tree
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key));
+      Fail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key));
       return;
     }
     ++h->header.record_count;
@@ -454,7 +453,7 @@ void UpdateKeysOnReplace() {
     if (ind::DamageKnown(*h)) return;
     const std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
-      IFail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE]");
+      Fail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key) + " [REPLACE]");
       return;
     }
     if (key == h->saved_key) continue;
@@ -463,13 +462,13 @@ void UpdateKeysOnReplace() {
       if (!ind::WriteSingleRoot(a, k, key)) return;
       continue;
     }
-    const long failures = ind::FailureCount();
+    const FailureWatch watch;
     const std::string missing =
         "Stored Key " + h->saved_key + " not found. " + h->name + " [REPLACE]";
     ind::Search(a, k, h->saved_key, {false, true, false});
-    if (ind::FailureCount() != failures) return;
+    if (watch.failed()) return;
     if (!Found()) {
-      IFail(ind::kErrInternal, missing);
+      Fail(ind::kErrInternal, missing);
       return;
     }
     const long limit = h->NodeCount() + 1;
@@ -478,11 +477,11 @@ void UpdateKeysOnReplace() {
          ++steps) {
       const int32_t before = h->cur->own();
       ind::NextRec(a, k);
-      if (ind::FailureCount() != failures) return;
+      if (watch.failed()) return;
       if (h->cur->own() == before) break;
     }
     if (h->cur->recno() != recno || h->cur->key() != h->saved_key) {
-      IFail(ind::kErrInternal, missing);
+      Fail(ind::kErrInternal, missing);
       return;
     }
     if (!ind::DeleteNode(a, k) || !ind::InsertKey(a, k, key)) {
@@ -495,12 +494,12 @@ void UpdateKeysOnReplace() {
 
 void REINDEX() {
   if (!TableOpen()) {
-    IFail(ind::kErrNoDatabase, "No database open in current work area [REINDEX]");
+    Fail(ind::kErrNoDatabase, "No database open in current work area [REINDEX]");
     return;
   }
   Area& a = ind::CurrentAreaState();
   if (!ind::AnySlotOpen(a)) {
-    IFail(ind::kErrIndexNotOpen, "No open indexes with " + TableFileName() + " [REINDEX]");
+    Fail(ind::kErrIndexNotOpen, "No open indexes with " + TableFileName() + " [REINDEX]");
     return;
   }
   const int order = CurrentOrder();
@@ -517,9 +516,9 @@ void REINDEX() {
     const bool descending = h->descending;
     const KeyMaker key_maker = h->key_maker;
     const std::string name = h->name;
-    const long before = ind::FailureCount();
+    const FailureWatch watch;
     CloseIndex(k, a.number);
-    if (ind::FailureCount() != before) return;
+    if (watch.failed()) return;
     std::string spec = name;
     if (soundex) spec += " SOUNDEX";
     if (descending) spec += " DESCENDING";
