@@ -56,9 +56,17 @@ ScreenState& S() {
 // handler must not call the accessor).
 volatile sig_atomic_t g_pending_signal = 0;
 
+// The clock of the presents' pace. On a terminal it is asked at nearly every
+// record read, so the coarse clock (a few milliseconds fine, a fraction of
+// the fine one's cost) serves where the host has one: the pace is 40 ms.
 long long NowMs() {
+#ifdef CLOCK_MONOTONIC_COARSE
+  constexpr clockid_t kPaceClock = CLOCK_MONOTONIC_COARSE;
+#else
+  constexpr clockid_t kPaceClock = CLOCK_MONOTONIC;
+#endif
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(kPaceClock, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -71,11 +71,19 @@ class TerminalDisplay : public Display {
 
   ~TerminalDisplay() override { Restore(); }
 
+  // Hands curses the cells that changed since the last call (all of them the
+  // first time and after the terminal's size changed, when curses may have
+  // dropped what it held); curses then sends the terminal what differs.
   void Show(const Cells& cells, int col, int row, bool cursor) override {
     if (!g_modes.active) return;
+    const int lines = getmaxy(stdscr), columns = getmaxx(stdscr);
+    const bool whole = !shown_valid_ || lines != shown_lines_ || columns != shown_columns_;
     for (int r = 0; r < kRows; ++r) {
       for (int c = 0; c < kCols; ++c) {
         const Cell& cell = cells[r][c];
+        Cell& shown = shown_[r][c];
+        if (!whole && shown.ch == cell.ch && shown.attr == cell.attr) continue;
+        shown = cell;
         wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
         attr_t attrs = A_NORMAL;
         short pair = PairOf(cell.attr, &attrs);
@@ -87,6 +95,11 @@ class TerminalDisplay : public Display {
     curs_set(cursor ? 1 : 0);
     move(row - 1, col - 1);
     refresh();
+    // The size the cells were given at: a change that this refresh meets
+    // makes the next call give them all again.
+    shown_valid_ = true;
+    shown_lines_ = lines;
+    shown_columns_ = columns;
   }
 
   int WaitKey() override {
@@ -167,6 +180,12 @@ class TerminalDisplay : public Display {
       }
       return -1;
     }
+    if (r == KEY_CODE_YES && wch == KEY_RESIZE) {
+      // Curses has fitted its screen to the terminal's new size and may have
+      // dropped cells: the next show gives it every cell again.
+      shown_valid_ = false;
+      return -1;
+    }
     if (r == KEY_CODE_YES) return FunctionKey(static_cast<int>(wch));
     switch (wch) {
       case '\r':
@@ -210,8 +229,6 @@ class TerminalDisplay : public Display {
         return kIns;
       case KEY_DC:
         return kDel;
-      case KEY_RESIZE:
-        return -1;
       default:
         break;
     }
@@ -221,6 +238,9 @@ class TerminalDisplay : public Display {
 
   bool full_ = false;
   int pushed_back_ = -1;
+  Cells shown_;  // what curses was last given, valid once given whole at the size noted
+  bool shown_valid_ = false;
+  int shown_lines_ = 0, shown_columns_ = 0;
 };
 
 }  // namespace

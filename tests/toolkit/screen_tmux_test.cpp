@@ -34,6 +34,9 @@ class TmuxSession {
                            .c_str()) == 0;
   }
   void Keys(const std::string& keys) { Run(tmux_ + "send-keys " + keys); }
+  void Resize(int cols, int rows) {
+    Run(tmux_ + "resize-window -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   std::string Pane() { return Run(tmux_ + "capture-pane -p 2>/dev/null"); }
 
   // The pane once it shows `text`, or the last pane seen after a few seconds.
@@ -70,6 +73,30 @@ TEST(Terminal, BoxShowsWithItsFrameAndKeysComeBack) {
   tmux.Keys("Up");
   pane = tmux.WaitFor("arrow");
   EXPECT_NE(pane.find("Up arrow"), std::string::npos) << pane;
+  tmux.Keys("Enter");
+}
+
+// Shrinking the terminal drops what did not fit; once it is back to its size
+// the next screen shown holds every cell again, not only the changed ones.
+TEST(Terminal, AfterTheTerminalShrankAndGrewTheWholeScreenIsShownAgain) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Start(DWX_TMUX_DEMO));
+  tmux.WaitFor("Press a key");
+  tmux.Keys("q");
+  std::string pane = tmux.WaitFor("You pressed Q");
+  ASSERT_NE(pane.find("You pressed Q"), std::string::npos) << pane;
+
+  tmux.Resize(8, 3);
+  for (int i = 0; i < 100 && tmux.Pane().find("You pressed") != std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program meets the change
+  tmux.Resize(80, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tmux.Keys("Up");
+  pane = tmux.WaitFor("Up arrow");
+  EXPECT_NE(pane.find("Up arrow"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("You pressed Q"), std::string::npos) << pane;
   tmux.Keys("Enter");
 }
 
