@@ -20,6 +20,7 @@
 #include "toolkit/dbf_format.h"
 #include "toolkit/error.h"
 #include "toolkit/files.h"
+#include "toolkit/host.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -83,6 +84,7 @@ class Check {
   std::unique_ptr<Progress> progress_;
   std::vector<Planned> plan_;
   int tables_ = 0, indexes_ = 0;
+  const bool apart_ = GetEnv("DWX_FAULT").empty();
   std::string stem_ = kDefaultStem;
   // The indexes to build afresh, with their tables.
   std::vector<std::pair<TableEntry, IndexEntry>> damaged_;
@@ -163,6 +165,13 @@ void Check::CheckTable(const Planned& p) {
   for (const IndexEntry& e : entries)
     indexes.push_back(std::make_unique<IndexCheck>(e, report_, beside ? &rows : nullptr));
 
+  // The engine's tree checks of all indexes but the first run side by side
+  // in processes of their own (the engine is made for one thread), started
+  // before the threads; not while DWX_FAULT counts or fails the file calls
+  // of this process.
+  if (apart_)
+    for (std::size_t i = 1; i < indexes.size(); ++i) indexes[i]->StartTreeApart(t.file);
+  for (const auto& ix : indexes) ix->Start();
   Report held = report_.Holding();
   std::vector<uint8_t> image(static_cast<std::size_t>(t.size));
   long read = 0;  // the rows read and checked
@@ -232,19 +241,28 @@ void Check::ReadRows(const Planned& p, TableFile& file,
 }
 
 // On the row thread: the row and link checks of every row, each row decoded
-// into `image` as the table layer decodes it; findings to `held`, each at
-// the row it is made at. Touches no state of the table layer, the index
-// engine or the file layer, and nothing the main thread uses meanwhile.
+// into `image` as the table layer decodes it (the fields the links need); findings to `held`, each
+// at the row it is made at. Touches no state of the table layer, the index engine or the file
+// layer, and nothing the main thread uses meanwhile.
 long Check::ReadRowsBeside(TableFile& file, Report& held, uint8_t* image) {
+  // Each row's fields that the link check reads decoded, and the last row
+  // whole, as a reading of the rows leaves it in the record buffer.
+  dbf::Layout linked = file.layout();
+  linked.slots.clear();
+  for (const int s : links_.ImageSlots())
+    linked.slots.push_back(file.layout().slots[static_cast<std::size_t>(s)]);
+  std::string last;
   long read = 0;
   for (;;) {
     held.SetRow(file.recno() + 1);
     if (!file.Next()) break;
     file.CheckRow();
-    dbf::DecodeRow(file.layout(), file.row(), image);
+    dbf::DecodeRow(linked, file.row(), image);
     links_.Row(file.recno(), file.deleted(), file.row(), image);
+    last.assign(file.row(), static_cast<std::size_t>(file.layout().row_length));
     read = file.recno();
   }
+  if (read > 0) dbf::DecodeRow(file.layout(), last.data(), image);
   held.SetRow(Report::kLastRow);
   links_.EndTable(file.recno() == file.records(), file.records());
   return read;

@@ -84,8 +84,11 @@ IndexCheck::IndexCheck(IndexEntry entry, Report& report, const RowSource* rows)
   }
   if (!FileExists(entry_.file)) return;
   path_ = HostPath(entry_.file);
-  const long records = RecCount();
-  work_ = std::thread([this, records] { Work(records); });
+  records_ = RecCount();
+}
+
+void IndexCheck::Start() {
+  if (!path_.empty()) work_ = std::thread([this] { Work(records_); });
 }
 
 IndexCheck::~IndexCheck() {
@@ -114,6 +117,10 @@ void IndexCheck::Finding(const std::string& what, long record) {
   report_.Add(entry_.file, Remedy::kRebuild, what, record);
 }
 
+bool IndexCheck::StartTreeApart(const std::string& table) {
+  return FileExists(entry_.file) && tree_.Start(table, entry_.file);
+}
+
 void IndexCheck::CheckTree() {
   if (!FileExists(entry_.file)) {
     Finding("missing");
@@ -121,19 +128,23 @@ void IndexCheck::CheckTree() {
   }
   struct stat st {};
   if (stat(path_.c_str(), &st) == 0) size_ = st.st_size;
-  ClearError();
-  const std::vector<IndexFinding> found = CheckIndexFile(entry_.key, entry_.file);
+  TreeResult tree;
+  if (!tree_.running() || !tree_.Collect(tree)) {
+    ClearError();
+    tree.found = CheckIndexFile(entry_.key, entry_.file);
+    tree.code = ErrorCode();
+    tree.message = ErrorMessage();
+    ClearError();
+  }
+  const std::vector<IndexFinding>& found = tree.found;
   bool noted = false;
   if (work_.joinable()) {
     std::unique_lock<std::mutex> lock(noting_mutex_);
     noting_done_.wait(lock, [this] { return noting_finished_; });
     noted = noted_;
   }
-  const bool failed = ErrorCode() != 0;
-  if (failed) {
-    Finding("cannot be checked: " + Sentence(ErrorMessage()));
-    ClearError();
-  }
+  const bool failed = tree.code != 0;
+  if (failed) Finding("cannot be checked: " + Sentence(tree.message));
   for (const IndexFinding& f : found) Finding(Sentence(f.text), f.record);
   if (!failed && found.empty() && !noted)
     Finding(std::string("cannot be read again to compare its keys: ") + std::strerror(note_errno_));

@@ -34,6 +34,7 @@
 #include "catalogue/database.h"
 #include "catalogue/keys.h"
 #include "dwxcheck/report.h"
+#include "dwxcheck/tree_apart.h"
 #include "toolkit/dbf_format.h"
 
 namespace dwx::check {
@@ -58,6 +59,13 @@ class IndexCheck {
   IndexCheck& operator=(const IndexCheck&) = delete;
   IndexCheck(IndexCheck&&) = delete;
 
+  // Starts the index engine's check of the tree in a process of its own
+  // (tree_apart.h), `table` the file of the index's table; false when it
+  // cannot (CheckTree then checks the tree in this process).
+  bool StartTreeApart(const std::string& table);
+  // Starts noting the index's nodes and comparing the keys on the index's
+  // own thread.
+  void Start();
   // With the index's table open in the current work area: is the index
   // there, and is its tree sound? When it is, the keys are compared too.
   void CheckTree();
@@ -116,6 +124,8 @@ class IndexCheck {
   int note_errno_ = 0;
   bool compared_ = false;    // the thread's comparison, once joined
   long next_differing_ = 0;  // NextDiffering's last answer
+  long records_ = 0;         // the table's, when the check is made
+  TreeApart tree_;           // the process checking the tree apart, if any
 };
 
 }  // namespace dwx::check

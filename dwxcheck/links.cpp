@@ -94,6 +94,13 @@ void Links::BeginTable(const std::string& file, const dbf::Layout& layout) {
     pools_[static_cast<int>(pool_)].assign(kPoolRows + 1, RowState::kMissing);
 }
 
+std::vector<int> Links::ImageSlots() const {
+  std::vector<int> slots;
+  for (const int s : {family_key_, member_key_, member_family_})
+    if (s >= 0) slots.push_back(s);
+  return slots;
+}
+
 void Links::Row(long recno, bool deleted, const char* row, const uint8_t* image) {
   if (pool_ != Pool::kNone) PoolRow(pool_, recno, deleted, row);
   if (deleted) return;

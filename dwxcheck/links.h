@@ -51,8 +51,11 @@ class Links {
 
   // Before the rows of `file`, with the layout of its fields.
   void BeginTable(const std::string& file, const dbf::Layout& layout);
+  // The fields of the current table whose decoded values Row reads from
+  // the record image (slots of the layout); it reads the others' stored bytes.
+  std::vector<int> ImageSlots() const;
   // One row: its stored bytes and its record image as the table layer
-  // decoded it.
+  // decoded it (at least the fields of ImageSlots).
   void Row(long recno, bool deleted, const char* row, const uint8_t* image);
   // After the last row. `complete`: every one of the table's `records` rows was read.
   void EndTable(bool complete, long records);

@@ -3,14 +3,22 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dwxcheck/check.h"
 #include "dwxcheck/command_line.h"
+#include "dwxcheck/tree_apart.h"
 #include "index/index.h"
 
 int main(int argc, char** argv) {
+  // Started by a check to check one index's tree (dwxcheck/tree_apart.h).
+  if (const char* tree = std::getenv(dwx::check::kTreeApartVariable); tree != nullptr) {
+    dwx::InitIndexEngine();
+    dwx::SetIndexCheckWholeBytes(32L << 20);
+    return dwx::check::RunTreeApart(tree);
+  }
   using dwx::check::CommandLine;
   const CommandLine c =
       dwx::check::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
