@@ -3,7 +3,7 @@
 // from DWX_FAULT at start-up (host_io.h gives its syntax), which is how the
 // tests of whole programs fail or kill them at a chosen call; a test of the
 // layers themselves, in its own process, sets it here between its steps.
-// Only tests and the fuzz targets include this header.
+// No program includes this header.
 #pragma once
 
 #include <string>

@@ -1,8 +1,7 @@
 // The host settings' seam for tests. The programs read their settings from
-// the environment once, at start-up, and never change them
-// (host.h); a test that changes the environment while it runs makes the
-// settings follow it here. Only tests and the fuzz targets include this
-// header.
+// the environment once, at start-up, and never change them (host.h); a test
+// that changes the environment while it runs makes the settings follow it
+// here. No program includes this header.
 #pragma once
 
 namespace dwx {
