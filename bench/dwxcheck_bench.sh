@@ -4,7 +4,10 @@
 # cache (cat, the files as dwxcheck finds them after a first run) and past it
 # (dd with O_DIRECT, the files as a first check after a copy finds them);
 # prints the medians: wall, user and system time and peak resident memory of
-# the check, the two reading times and the ratios.
+# the check (the peak is that of its largest process, the main one: the
+# processes it starts to check index trees side by side hold their own few
+# MiB beside it; their times are in the user and system times), the two
+# reading times and the ratios.
 #
 #   bench/dwxcheck_bench.sh [--runs N] [BUILD_DIR] DATABASE_DIR
 #
