@@ -240,10 +240,11 @@ void Check::ReadRows(const Planned& p, TableFile& file,
   links_.EndTable(complete, file.records());
 }
 
-// On the row thread: the row and link checks of every row, each row decoded
-// into `image` as the table layer decodes it (the fields the links need); findings to `held`, each
-// at the row it is made at. Touches no state of the table layer, the index engine or the file
-// layer, and nothing the main thread uses meanwhile.
+// On the row thread: the row and link checks of every row, the fields the
+// links need decoded into `image` as the table layer decodes them (and the
+// last row whole); findings to `held`, each at the row it is made at.
+// Touches no state of the table layer, the index engine or the file layer,
+// and nothing the main thread uses meanwhile.
 long Check::ReadRowsBeside(TableFile& file, Report& held, uint8_t* image) {
   // Each row's fields that the link check reads decoded, and the last row
   // whole, as a reading of the rows leaves it in the record buffer.

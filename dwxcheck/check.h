@@ -3,11 +3,13 @@
 // every index found damaged or missing is then built afresh. Tables are
 // opened read-only and never changed.
 //
-// Tables are read one at a time, each once, in record order; those that
-// others refer to come first (CONFIG names the stewardship table; FAMILY,
-// ORGS, SIGS and MEMBERS are named by later tables; ATTEND's rows stand
-// behind the memberships read in MEMBERS), then the rest of the catalogue,
-// STW_WORK, every stewardship table (*.DBN) and REPORTS.DWX.
+// Tables are checked one at a time, their rows in record order (read by
+// the row check and by each index's key comparison, on threads of their
+// own: check.cpp, index_check.h). Those that others refer to come first
+// (CONFIG names the stewardship table; FAMILY, ORGS, SIGS and MEMBERS are
+// named by later tables; ATTEND's rows stand behind the memberships read in
+// MEMBERS), then the rest of the catalogue, STW_WORK, every stewardship
+// table (*.DBN) and REPORTS.DWX.
 #pragma once
 
 #include <cstdio>

@@ -6,21 +6,22 @@
 //
 // The keys are compared on a thread of the index's own, started when the
 // check is made, while the index engine checks the trees of the table's
-// indexes one after the other on the main thread. The thread reads the index
-// file once and notes each record's node and a 64-bit hash of its stored key
-// (12 bytes a record); then, when the table's rows can be read apart from
-// its work area (RowSource: every key maker of the table has a row form),
-// it reads the table file, decodes the key's fields of each row, makes its
-// key with the row form, and marks the records whose key's hash differs (a bit a record),
-// after which the hashes are dropped, and the nodes too when every key
-// agrees. It reads both files with plain read calls and shares nothing with
-// the index engine, the table layer or the file layer, which are made for
-// one thread; what it finds is used only when the tree is found sound. The
-// findings themselves are made on the main thread, in record order among
-// those of the table's rows: a marked record has its row read again to make
-// its key, and its node to show the key held. Without a row source the main
-// thread makes every key from the table layer's work area as the rows are
-// read, and compares its hash with the noted one.
+// indexes (on the main thread, or in processes of their own: StartTreeApart).
+// The thread reads the index file once and notes each record's node and a
+// 64-bit hash of its stored key (12 bytes a record); then, when the table's
+// rows can be read apart from its work area (RowSource: every key maker of
+// the table has a row form), it reads the table file, decodes the key's
+// fields of each row, makes its key with the row form, and marks the records
+// whose key's hash differs (a bit a record), after which the hashes are
+// dropped, and the nodes too when every key agrees. It reads both files with
+// plain read calls and shares nothing with the index engine, the table layer
+// or the file layer, which are made for one thread; what it finds is used
+// only when the tree is found sound. The findings themselves are made on the
+// main thread, in record order among those of the table's rows: a marked
+// record has its row read again to make its key, and its node to show the
+// key held. Without a row source the main thread makes every key from the
+// table layer's work area as the rows are read, and compares its hash with
+// the noted one.
 #pragma once
 
 #include <atomic>
