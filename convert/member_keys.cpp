@@ -29,6 +29,8 @@ constexpr long kScanRows = 1024;
 // The record number in the index key: six characters, right-justified; a
 // number of more digits keeps its last six.
 constexpr int kRecNoWidth = 6;
+// The bytes the processor brings in at a time.
+constexpr long kCacheLine = 64;
 
 // The first n bytes (1..8) at p as a number that compares as the bytes do
 // (unsigned, the first the highest). Eight bytes are readable at p.
@@ -197,6 +199,11 @@ long MemberKeys::FirstAtOrAfter(const std::string& k) {
   if (rows > 0) {
     const char* keys = Run(run);
     if (keys == nullptr) return -1;
+    // The run is a few cache lines that a large table's look-ups seldom find
+    // in the cache: asked for all at once, they come in side by side instead
+    // of one after another as the search below reaches them.
+    for (long at = 0; at < rows * width_; at += kCacheLine) __builtin_prefetch(keys + at);
+    __builtin_prefetch(keys + rows * width_ - 1);
     long a = 0;
     long b = rows;
     while (a < b) {

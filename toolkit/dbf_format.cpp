@@ -1,5 +1,6 @@
 #include "toolkit/dbf_format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -148,6 +149,17 @@ double Real48Decimal(double x) {
 constexpr double kDirectTextLow = 1e-4;
 constexpr double kDirectTextLimit = 1e14;
 
+// 10^0 .. 10^16 as whole numbers.
+constexpr auto kWholePowers = [] {
+  std::array<uint64_t, 17> powers{};
+  uint64_t v = 1;
+  for (uint64_t& power : powers) {
+    power = v;
+    v *= 10;
+  }
+  return powers;
+}();
+
 // A decimal number: the digits, with the full stop after `point` of them
 // (point may be 0 or less, or more than the count).
 struct Decimal {
@@ -178,10 +190,10 @@ bool TwelveDigits(double x, Decimal* out) {
   for (int tries = 0;; ++tries) {
     if (tries == 4) return false;
     const int s = 11 - p;
-    Wide num = n;
-    Wide den = Wide{1} << -e;
-    for (int k = 0; k < s; ++k) num *= 10;
-    for (int k = 0; k < -s; ++k) den *= 10;
+    // s is -2..15 here (p is -4..13, give or take the estimate's one).
+    if (s < -3 || s > 16) return false;
+    const Wide num = s > 0 ? n * kWholePowers[s] : n;
+    const Wide den = s < 0 ? (Wide{1} << -e) * kWholePowers[-s] : Wide{1} << -e;
     const Wide quotient = num / den;
     if (quotient >= kHigh) {
       ++p;
