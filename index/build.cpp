@@ -119,8 +119,8 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
     int32_t node, parent;
   };
   struct Need {
-    long seq;
-    long slot;
+    int32_t seq;
+    int32_t slot;
   };
   const long per_window = std::max(1L, std::min(N, window_bytes / S));
   std::vector<uint8_t> window(static_cast<size_t>(per_window) * S);
@@ -156,7 +156,7 @@ bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
         node.set_left(left);
         node.set_parent(t.parent);
         node.set_key_length(static_cast<uint8_t>(L));
-        needs.push_back({m, t.node - a});
+        needs.push_back({static_cast<int32_t>(m), static_cast<int32_t>(t.node - a)});
       }
       stack.push_back({m + 1, t.high, right, t.node});
       stack.push_back({t.low, m - 1, left, t.node});
@@ -192,7 +192,8 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
   if (!array.Allocate()) return false;
   for (long r = 1; r <= N; ++r) {
     ReadRecord(r);
-    const std::string key = StoredKey(key_maker(), spec.soundex, spec.descending);
+    std::string key = key_maker();
+    if (spec.soundex || spec.descending) key = StoredKey(key, spec.soundex, spec.descending);
     if (static_cast<int>(key.size()) != L) {
       Handle shown;
       shown.L = L;

@@ -421,8 +421,8 @@ SortArray::Fast SortArray::SortSpilled() {
 }
 
 // Merges the sorted runs into one sequence behind them. The buffers are cut
-// into equal slices, one for each run and one for the output; the heap holds
-// each run's next element. Two equal neighbours in the output end the merge
+// into equal slices, one for each run and one for the output; a tree of
+// losers picks each run's next element. Two equal neighbours in the output end the merge
 // (the caller falls back on the quicksort).
 SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) {
   const int E = g_.element;
@@ -471,32 +471,40 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     const uint8_t* key = head(r);
     return Item{KeyWord(key, length, 0), length > 8 ? KeyWord(key, length, 8) : 0, r};
   };
-  std::vector<Item> heap;
-  heap.reserve(runs);
-  for (long r = 0; r < runs; ++r) {
+  // A tree of losers over the runs: leaf K + r is run r, node i (1 .. K - 1)
+  // holds the loser of the match between its children's winners, node 0 the
+  // overall winner; a run that is used up loses every match.
+  const long K = runs;
+  std::vector<Item> head_words(K);
+  std::vector<char> done(K, 0);
+  for (long r = 0; r < K; ++r) {
     if (!refill(state[r])) return Fast::kFailed;
-    heap.push_back(words(r));
+    head_words[r] = words(r);
   }
-  auto sift_down = [&](size_t i) {
-    const size_t n = heap.size();
-    const Item item = heap[i];
-    for (;;) {
-      size_t c = 2 * i + 1;
-      if (c >= n) break;
-      if (c + 1 < n && less(heap[c + 1], heap[c])) ++c;
-      if (!less(heap[c], item)) break;
-      heap[i] = heap[c];
-      i = c;
-    }
-    heap[i] = item;
+  auto before = [&](long a, long b) {
+    if (done[a]) return false;
+    if (done[b]) return true;
+    return less(head_words[a], head_words[b]);
   };
-  for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
+  std::vector<long> tree(K);
+  {
+    std::vector<long> winner(2 * K);
+    for (long r = 0; r < K; ++r) winner[K + r] = r;
+    for (long i = K - 1; i >= 1; --i) {
+      const long a = winner[2 * i];
+      const long b = winner[2 * i + 1];
+      const bool a_wins = before(a, b);
+      winner[i] = a_wins ? a : b;
+      tree[i] = a_wins ? b : a;
+    }
+    tree[0] = winner[1];
+  }
   uint8_t* const out = slice_at(runs);
   long out_fill = 0;
   long written = 0;
   std::vector<uint8_t> previous(length);
-  while (!heap.empty()) {
-    const long r = heap.front().run;
+  while (!done[tree[0]]) {
+    const long r = tree[0];
     Run& run = state[r];
     const uint8_t* e = run.data + run.pos * E;
     if (written + out_fill > 0 && std::memcmp(previous.data(), e + kSortKey, length) == 0)
@@ -512,15 +520,16 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     }
     if (++run.pos == run.fill) {
       if (run.next == run.end) {
-        heap.front() = heap.back();
-        heap.pop_back();
-        if (!heap.empty()) sift_down(0);
-        continue;
+        done[r] = 1;
+      } else if (!refill(run)) {
+        return Fast::kFailed;
       }
-      if (!refill(run)) return Fast::kFailed;
     }
-    heap.front() = words(r);
-    sift_down(0);
+    if (!done[r]) head_words[r] = words(r);
+    long winner = r;
+    for (long node = (K + r) / 2; node >= 1; node /= 2)
+      if (before(tree[node], winner)) std::swap(tree[node], winner);
+    tree[0] = winner;
   }
   if (out_fill > 0 && !WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))
     return Fast::kFailed;
