@@ -40,9 +40,11 @@ struct PointsHead {
   int32_t count = 0;
   int32_t capacity = 0;
   uint32_t clock = 0;
-  int32_t made = 0;    // points added
-  int32_t hits = 0;    // insertions that started at a point
-  int32_t passed = 0;  // long descents that added none
+  int32_t made = 0;     // points added
+  int32_t tries = 0;    // insertions that looked for a point
+  int32_t hits = 0;     // insertions that started at one
+  int32_t passed = 0;   // long descents that added none
+  int32_t skipped = 0;  // insertions that did not look
 };
 
 // A point's record: node, last use, then the bound (L bytes).
@@ -85,7 +87,17 @@ class Points {
     PutI32(At(i) + 4, static_cast<int32_t>(++head_->clock));
     Halve();
   }
-  // Whether a long descent that started elsewhere adds its point.
+  // Whether an insertion looks for a point: while fewer than a quarter of
+  // those that looked started at one, one in 16 looks (the point's node
+  // would be read for nothing, from the file when the pool lacks it).
+  bool Looks() {
+    if (head_->hits * 4 < head_->tries && ++head_->skipped % 16 != 0) return false;
+    ++head_->tries;
+    Halve();
+    return true;
+  }
+  // Whether a long descent that started elsewhere adds its point, by the
+  // same rule.
   bool Adds() {
     if (head_->hits * 4 >= head_->made || ++head_->passed % 16 == 0) return true;
     return false;
@@ -139,8 +151,9 @@ class Points {
     return best;
   }
   void Halve() {
-    if (head_->made + head_->hits < (1 << 20)) return;
+    if (head_->made + head_->tries < (1 << 16)) return;
     head_->made /= 2;
+    head_->tries /= 2;
     head_->hits /= 2;
   }
   size_t L_;
@@ -213,7 +226,7 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   Bounds bounds;
   Start from;
   Points points(h, false);
-  const int point = points.ok() ? points.Find(key) : -1;
+  const int point = points.ok() && points.Looks() ? points.Find(key) : -1;
   bool at_point = false;
   if (point >= 0) {
     const int32_t node = points.node(point);
