@@ -117,23 +117,27 @@ void WriteText(std::string_view text) {
       continue;
     }
     // The run ends at a control character or in the window's last column (a
-    // cursor right of the window writes one character before it wraps).
+    // cursor right of the window writes one character before it wraps). The
+    // cursor stands on the screen, so the run does; SetCell's clipping is
+    // kept for a cursor that would not.
     const int x = s.x;
     const std::size_t room = static_cast<std::size_t>(std::max(1, s.win_r - x + 1));
     const std::size_t limit = std::min(text.size(), i + room);
-    std::size_t end = i + 1;
-    while (end < limit && !IsConsoleControl(static_cast<uint8_t>(text[end]))) ++end;
-    const int n = static_cast<int>(end - i);
-    const int first = std::max(x, 1), last = std::min(x + n - 1, kCols);
-    if (s.y >= 1 && s.y <= kRows && first <= last) {
-      Cell* row = s.cells[s.y - 1];
-      for (int col = first; col <= last; ++col)
-        row[col - 1] =
-            Cell{static_cast<uint8_t>(text[i + static_cast<std::size_t>(col - x)]), attr};
+    const std::size_t start = i;
+    if (s.y >= 1 && s.y <= kRows && x >= 1 && x - 1 + static_cast<int>(room) <= kCols) {
+      Cell* out = &s.cells[s.y - 1][x - 1];
+      do {
+        out[i - start] = Cell{static_cast<uint8_t>(text[i]), attr};
+        ++i;
+      } while (i < limit && !IsConsoleControl(static_cast<uint8_t>(text[i])));
       wrote = true;
+    } else {
+      do {
+        SetCell(x + static_cast<int>(i - start), s.y, static_cast<uint8_t>(text[i]), attr);
+        ++i;
+      } while (i < limit && !IsConsoleControl(static_cast<uint8_t>(text[i])));
     }
-    i = end;
-    s.x = x + n;
+    s.x = x + static_cast<int>(i - start);
     if (s.x > s.win_r) {
       s.x = s.win_l;
       LineFeed();
