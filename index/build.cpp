@@ -1,5 +1,5 @@
-// Index_On: one key per record, sorted by the paged quicksort, written as a
-// tree whose node 1 holds the middle key.
+// Index_On: one key per record, sorted into the paged quicksort's order
+// (sort.h), written as a tree whose node 1 holds the middle key.
 //
 // Node numbering: node 1 is the root; each node, when written, takes the next
 // free numbers for its left child and then its right child, and its left

@@ -350,10 +350,11 @@ SortArray::Fast SortArray::FastSort() {
   return spilled() ? SortSpilled() : SortInMemory();
 }
 
-// Every page is in its own buffer: one order of all elements, or runs through
-// the file where the memory for that order is short.
+// Every page is in its own buffer: one order of all elements. (Where the
+// memory for it is short the quicksort sorts the pages in place: a build
+// whose pages fit in memory makes no temporary file.)
 SortArray::Fast SortArray::SortInMemory() {
-  if (!ChargeOrder(count_)) return SortSpilled();
+  if (!ChargeOrder(count_)) return Fast::kFallBack;
   order_.resize(static_cast<size_t>(count_));
   for (long n = 0; n < count_; ++n) order_[n].at = static_cast<uint32_t>(n);
   ActivityTick();
@@ -375,15 +376,6 @@ SortArray::Fast SortArray::SortSpilled() {
       (MaxAvail() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
   const long run_pages = std::min<long>(g_.buffers - 1, affordable);
   if (run_pages < 1 || !ChargeOrder(run_pages * P)) return Fast::kFallBack;
-  if (!spilled()) {
-    // All pages are in memory but their order is not: the runs go through
-    // the file all the same.
-    fd_ = hostio::Open(HostPath(kSortFileName), O_RDWR | O_CREAT | O_TRUNC, 0644);
-    if (fd_ < 0) {
-      Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
-      return Fast::kFailed;
-    }
-  }
   for (int k = 0; k < g_.buffers; ++k) {
     if (held_[k] < 0) continue;
     if (!WritePage(k, held_[k], pages_[k].data())) return Fast::kFailed;

@@ -395,9 +395,9 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
        [](long r) { return std::string(1, char('0' + r % 2)); }, Path::kQuicksort},
       {"equal only across runs", 8, 70000, 30000, [](long r) { return Str(r % 65536, 8); },
        Path::kQuicksort},
-      {"in memory, the order through the file", 8, 5000, 600000,
-       [](long r) { return Str(r * 37 % 5000, 8); }, Path::kMerged, 100000},
-      {"no memory for the order", 8, 20000, 30000, [](long r) { return Str(r, 8); },
+      {"in memory, no memory for the order", 8, 5000, 600000,
+       [](long r) { return Str(r * 37 % 5000, 8); }, Path::kQuicksort, 100000},
+      {"spilled, no memory for the order", 8, 20000, 30000, [](long r) { return Str(r, 8); },
        Path::kQuicksort, 1000},
   };
   for (const Case& c : cases) {
@@ -415,7 +415,9 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
         taken = MaxAvail() - c.short_of;
         ASSERT_TRUE(MemCharge(taken));
       }
+      const bool spilled = array.spilled();
       const bool sorted = array.Sort(method);
+      EXPECT_EQ(array.spilled(), spilled);  // the sort makes no temporary file of its own
       if (taken > 0) MemRelease(taken);
       ASSERT_TRUE(sorted) << ErrorMessage();
       if (pass == 0) {
