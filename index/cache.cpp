@@ -27,23 +27,15 @@ enum : uint8_t { kUsed = 1, kDirty = 2, kWide = 8, kTail = 16 };
 
 struct Meta {
   int32_t node = 0;
+  int32_t next = -1;  // the next head cell of the same bucket; -1 none
   uint16_t owner = 0;
   uint8_t flags = 0;
 };
 
-// One entry of the table that finds a node's cell: open addressing with
-// linear probing, the node and its owner beside the cell, so that a look-up
-// usually reads one entry and then the cell's bytes. cell < 0: empty.
-struct Slot {
-  int32_t node = 0;
-  int32_t cell = -1;
-  uint16_t owner = 0;
-};
-
-// Per cell: its bytes, its meta and its share of the table (one and a half
-// entries at most).
+// Per cell: its bytes, its meta and its share of the buckets that find a
+// node's cell (two buckets a cell at most).
 constexpr long kCellCost =
-    kCellBytes + static_cast<long>(sizeof(Meta)) + 3 * static_cast<long>(sizeof(Slot)) / 2;
+    kCellBytes + static_cast<long>(sizeof(Meta)) + 2 * static_cast<long>(sizeof(int32_t));
 
 struct Owner {
   Handle* handle = nullptr;
@@ -70,7 +62,8 @@ struct Pool {
   // cache.
   std::vector<uint64_t> refs;
   std::vector<uint64_t> ahead;  // a bit a head cell: a neighbour not yet used
-  std::vector<Slot> table;
+  // The head cells of each bucket, chained through their meta; -1 none.
+  std::vector<int32_t> buckets;
   uint32_t mask = 0;
   long hand = 0;
   std::vector<Owner> owners;  // by owner id; 0 unused
@@ -129,47 +122,36 @@ int Width(const Handle& h) {
 
 int32_t Lookup(uint16_t owner, int32_t node) {
   const Pool& p = g_pool;
-  for (uint32_t i = Hash(owner, node);; i = (i + 1) & p.mask) {
-    const Slot& s = p.table[i];
-    if (s.cell < 0) return -1;
-    if (s.node == node && s.owner == owner) return s.cell;
+  for (int32_t c = p.buckets[Hash(owner, node)]; c >= 0; c = p.meta[c].next) {
+    const Meta& m = p.meta[c];
+    if (m.node == node && m.owner == owner) return c;
   }
+  return -1;
 }
 
-void TableInsert(uint16_t owner, int32_t node, int32_t cell) {
+// Head cell c, whose meta names its node and owner, joins its bucket.
+void TableInsert(int32_t c) {
   Pool& p = g_pool;
-  uint32_t i = Hash(owner, node);
-  while (p.table[i].cell >= 0) i = (i + 1) & p.mask;
-  p.table[i] = Slot{node, cell, owner};
+  Meta& m = p.meta[c];
+  int32_t& first = p.buckets[Hash(m.owner, m.node)];
+  m.next = first;
+  first = c;
 }
 
-// Takes the node's entry out; the entries after it in its run move back to
-// where a probe for them finds them.
-void TableErase(uint16_t owner, int32_t node) {
+// Head cell c leaves its bucket.
+void TableErase(int32_t c) {
   Pool& p = g_pool;
-  uint32_t i = Hash(owner, node);
-  for (;; i = (i + 1) & p.mask) {
-    const Slot& s = p.table[i];
-    if (s.cell < 0) return;
-    if (s.node == node && s.owner == owner) break;
-  }
-  for (uint32_t j = (i + 1) & p.mask;; j = (j + 1) & p.mask) {
-    const Slot& s = p.table[j];
-    if (s.cell < 0) break;
-    const uint32_t home = Hash(s.owner, s.node);
-    // The entry at j may fill the hole at i when its home is not in (i, j].
-    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-    if (stays) continue;
-    p.table[i] = s;
-    i = j;
-  }
-  p.table[i] = Slot{};
+  Meta& m = p.meta[c];
+  int32_t* at = &p.buckets[Hash(m.owner, m.node)];
+  while (*at >= 0 && *at != c) at = &p.meta[*at].next;
+  if (*at == c) *at = m.next;
+  m.next = -1;
 }
 
 // Forgets the node in head cell c (clean, or dropped with its handle).
 void Forget(int32_t c) {
   Meta& m = g_pool.meta[c];
-  TableErase(m.owner, m.node);
+  TableErase(c);
   Owner& o = g_pool.owners[m.owner];
   if (TakeAhead(c)) {
     ++o.ahead_unused;
@@ -261,11 +243,11 @@ void Insert(Handle& h, int32_t c, int32_t n) {
   m.owner = static_cast<uint16_t>(h.owner);
   m.flags = kUsed;
   Mark(c);
-  TableInsert(m.owner, n, c);
+  TableInsert(c);
   Owner& o = p.owners[h.owner];
   if (Width(h) == 2) {
     m.flags |= kWide;
-    p.meta[c + 1] = Meta{n, m.owner, static_cast<uint8_t>(kUsed | kTail)};
+    p.meta[c + 1] = Meta{n, -1, m.owner, static_cast<uint8_t>(kUsed | kTail)};
     o.cells += 2;
   } else {
     o.cells += 1;
@@ -329,10 +311,10 @@ void MakePool() {
   p.meta.assign(static_cast<size_t>(cells), Meta{});
   p.refs.assign(static_cast<size_t>((cells + 63) / 64), 0);
   p.ahead.assign(p.refs.size(), 0);
-  uint32_t slots = 32;
-  while (slots < static_cast<uint32_t>(cells) * 3 / 2) slots <<= 1;
-  p.table.assign(slots, Slot{});
-  p.mask = slots - 1;
+  uint32_t buckets = 16;
+  while (buckets <= static_cast<uint32_t>(cells)) buckets <<= 1;
+  p.buckets.assign(buckets, -1);
+  p.mask = buckets - 1;
   p.hand = 0;
   p.write.assign(kWriteBytes, 0);
   p.read.assign(static_cast<size_t>(kAroundBytes), 0);
@@ -348,7 +330,7 @@ void ReleasePool() {
   std::vector<Meta>().swap(p.meta);
   std::vector<uint64_t>().swap(p.refs);
   std::vector<uint64_t>().swap(p.ahead);
-  std::vector<Slot>().swap(p.table);
+  std::vector<int32_t>().swap(p.buckets);
   std::vector<uint8_t>().swap(p.write);
   std::vector<uint8_t>().swap(p.read);
 }
