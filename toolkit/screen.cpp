@@ -46,7 +46,7 @@ struct ScreenState {
   long long last_present_ms = 0;
 };
 
-constinit Lasting<ScreenState> g_screen;
+Lasting<ScreenState> g_screen;
 
 ScreenState& S() {
   return g_screen.value;

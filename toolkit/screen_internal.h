@@ -16,14 +16,15 @@
 
 namespace dwx::screen_detail {
 
-// A module's state record: set up before any code runs (so the record is
-// there for whatever calls first) and never destroyed (exit paths use it).
-// Reaching it costs no more than a global, which matters to the paths that
-// run for every record of a long run.
+// A module's state record as a global that is never destroyed (exit paths
+// use it). It is set up with the other globals of its file, before main;
+// nothing uses the screen before main. Reaching it costs no more than a
+// global, which matters to the paths that run for every record of a long
+// run.
 template <class T>
 union Lasting {
   T value;
-  constexpr Lasting() : value() {}
+  Lasting() : value() {}
   ~Lasting() {}
 };
 

@@ -38,7 +38,7 @@ struct ProgressState {
   unsigned turn = 0;  // the next of kTurns
 };
 
-constinit Lasting<ProgressState> g_progress;
+Lasting<ProgressState> g_progress;
 
 ProgressState& P() {
   return g_progress.value;
