@@ -33,11 +33,11 @@ constexpr long kBlockRetry = 256;
 char* CachedRow(Table& t, long n) {
   if (t.block_rows == 0) return nullptr;
   const long k = (n - 1) / t.block_rows, at = (n - 1) % t.block_rows;
-  const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
-  if (t.block_tag[s] != k) return nullptr;
-  if (t.block_only[s] >= 0 ? at != t.block_only[s] : at >= t.block_held[s]) return nullptr;
-  if (at != t.block_origin[s]) t.block_used[s] = 1;
-  return t.blocks[s].data() + at * t.layout.row_length;
+  Table::BlockSlot& b = t.blocks[static_cast<std::size_t>(k % static_cast<long>(t.blocks.size()))];
+  if (b.tag != k) return nullptr;
+  if (b.only >= 0 ? at != b.only : at >= b.held) return nullptr;
+  if (at != b.origin) b.used = true;
+  return b.rows.data() + at * t.layout.row_length;
 }
 
 // Row n written: the block cache keeps it, or forgets the block it cannot extend.
@@ -46,13 +46,14 @@ void CacheWrite(Table& t, long n, const char* row) {
     std::memcpy(cached, row, static_cast<std::size_t>(t.layout.row_length));
   } else if (t.block_rows > 0) {
     const long k = (n - 1) / t.block_rows;
-    const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
-    if (t.block_tag[s] == k) t.block_tag[s] = -1;
+    Table::BlockSlot& b =
+        t.blocks[static_cast<std::size_t>(k % static_cast<long>(t.blocks.size()))];
+    if (b.tag == k) b.tag = -1;
   }
 }
 
 void ForgetBlocks(Table& t) {
-  std::fill(t.block_tag.begin(), t.block_tag.end(), -1);
+  for (Table::BlockSlot& b : t.blocks) b.tag = -1;
 }
 
 // Row n read at random, through the block cache (the file holds every row:
@@ -64,26 +65,21 @@ const char* ReadBlock(Table& t, long n, const char* op) {
     t.block_rows = bytes / rl > 0 ? bytes / rl : 1;
     long slots = kBlockCacheShare * TableBufferBytes() / (t.block_rows * rl);
     if (slots < 1) slots = 1;
-    t.blocks.assign(static_cast<std::size_t>(slots), std::vector<char>());
-    t.block_tag.assign(static_cast<std::size_t>(slots), -1);
-    t.block_held.assign(static_cast<std::size_t>(slots), 0);
-    t.block_only.assign(static_cast<std::size_t>(slots), -1);
-    t.block_origin.assign(static_cast<std::size_t>(slots), -1);
-    t.block_used.assign(static_cast<std::size_t>(slots), 0);
+    t.blocks.assign(static_cast<std::size_t>(slots), Table::BlockSlot());
   }
   const long k = (n - 1) / t.block_rows, first = k * t.block_rows + 1;
-  const std::size_t s = static_cast<std::size_t>(k % static_cast<long>(t.block_tag.size()));
+  Table::BlockSlot& b = t.blocks[static_cast<std::size_t>(k % static_cast<long>(t.blocks.size()))];
   // The block this read replaces: did a second row of it get read?
-  if (t.block_tag[s] >= 0 && t.block_only[s] < 0)
-    t.unused_blocks = t.block_used[s] ? std::max(0L, t.unused_blocks - kUsedStep)
-                                      : std::min(kUnusedMost, t.unused_blocks + kUnusedStep);
+  if (b.tag >= 0 && b.only < 0)
+    t.unused_blocks = b.used ? std::max(0L, t.unused_blocks - kUsedStep)
+                             : std::min(kUnusedMost, t.unused_blocks + kUnusedStep);
   const bool whole = t.unused_blocks < kUnusedBlocks || ++t.single_reads % kBlockRetry == 0;
   long want = t.block_rows;
   if (want > t.count - first + 1) want = t.count - first + 1;
-  if (t.blocks[s].empty()) t.blocks[s].assign(static_cast<std::size_t>(t.block_rows * rl), '\0');
-  char* slot = t.blocks[s].data();
+  if (b.rows.empty()) b.rows.assign(static_cast<std::size_t>(t.block_rows * rl), '\0');
+  char* slot = b.rows.data();
   char* row = slot + (n - first) * rl;
-  t.block_tag[s] = -1;
+  b.tag = -1;
   // Either the block up to row n at least, or row n alone.
   const int64_t got = whole ? hostio::ReadAt(t.fd, slot, static_cast<std::size_t>(want * rl),
                                              t.header_length + (first - 1) * rl)
@@ -93,11 +89,11 @@ const char* ReadBlock(Table& t, long n, const char* op) {
     Fail(kErrReadFault, "Disk read error: " + t.name + " [" + op + "]");
     return nullptr;
   }
-  t.block_tag[s] = k;
-  t.block_held[s] = whole ? got / rl : 0;
-  t.block_only[s] = whole ? -1 : n - first;
-  t.block_origin[s] = n - first;
-  t.block_used[s] = 0;
+  b.tag = k;
+  b.held = whole ? got / rl : 0;
+  b.only = whole ? -1 : n - first;
+  b.origin = n - first;
+  b.used = false;
   return row;
 }
 

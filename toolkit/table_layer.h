@@ -75,21 +75,22 @@ struct Table {
   bool eof_pending = false;
   long last_read = -1;  // the row read last, to tell a sequential scan
   // The block cache, allocated at the first read that is not sequential:
-  // slot s holds block block_tag[s] (rows k * block_rows + 1 ... of which
-  // block_held[s] are valid), -1 none; slot of block k is k % slots. While
+  // the slot of block k (rows k * block_rows + 1 ...) is k % slots. While
   // the blocks read go unused (reads at random over a large table), a read
-  // brings in its one row: the slot then holds only the row block_only[s]
-  // of its block (-1: the block's rows as block_held says).
+  // brings in its one row.
+  struct BlockSlot {
+    long tag = -1;           // the block held, -1 none
+    long held = 0;           // rows of it valid from its first, when whole
+    long only = -1;          // the one row of it held (from 0), -1: the rows `held` says
+    long origin = -1;        // the row whose read brought it in
+    bool used = false;       // another of its rows was read since
+    std::vector<char> rows;  // the room is taken at the slot's first block
+  };
   long block_rows = 0;
-  std::vector<std::vector<char>> blocks;  // a slot's room is taken at its first block
-  std::vector<long> block_tag;
-  std::vector<long> block_held;
-  std::vector<long> block_only;
-  std::vector<long> block_origin;  // the row of the block whose read brought it in
-  std::vector<char> block_used;    // another of its rows was read since
-  long unused_blocks = 0;          // how badly blocks pay (table_block_cache.cpp)
-  long single_reads = 0;           // rows read alone
-  std::string row;                 // one row's bytes: REPLACE's and Append's scratch
+  std::vector<BlockSlot> blocks;
+  long unused_blocks = 0;  // how badly blocks pay (table_block_cache.cpp)
+  long single_reads = 0;   // rows read alone
+  std::string row;         // one row's bytes: REPLACE's and Append's scratch
   // In-memory tables.
   std::vector<std::string> rows;
   long charged = 0;
