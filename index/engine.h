@@ -143,15 +143,9 @@ struct Area {
   NodeImage scratch;
 };
 
-// The engine records its failures through the toolkit's Fail and asks
-// whether a step it called failed with a FailureWatch (toolkit/error.h).
-// These two forward to them for the files not yet written that way.
-inline bool IFail(int code, const std::string& message) {
-  return Fail(code, message);
-}
-inline long FailureCount() {
-  return FailureWatch::FailuresRecorded();
-}
+// The engine records its failures through the toolkit's Fail, and a routine
+// that goes on with the error stop off asks a FailureWatch whether a step it
+// called failed (toolkit/error.h).
 
 Area& AreaState(int area);  // 1..kEngineAreas
 Area& CurrentAreaState();
