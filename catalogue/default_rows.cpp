@@ -13,17 +13,6 @@ namespace dwx {
 
 namespace {
 
-// 1 January of the current year: "01/01/yy", and its century.
-struct NewYear {
-  std::string date;
-  int century;
-};
-NewYear ThisNewYear() {
-  const int year = DateYear(DateToday());
-  const int yy = year % 100;
-  return {std::string("01/01/") + char('0' + yy / 10) + char('0' + yy % 10), year / 100};
-}
-
 // The pool number n as its code: right-justified in three characters.
 std::string PoolCode(int n) {
   return Str(n, 3);

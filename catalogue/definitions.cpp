@@ -140,6 +140,12 @@ void CreateStwWork() {
 
 // Kept here rather than shared with the conversion, which the catalogue does
 // not depend on: Sunday is day 1, so any other day moves on 8 - day days.
+NewYear ThisNewYear() {
+  const int year = DateYear(DateToday());
+  const int yy = year % 100;
+  return {std::string("01/01/") + char('0' + yy / 10) + char('0' + yy % 10), year / 100};
+}
+
 std::string FirstSundayFrom(const std::string& date) {
   const int day = DayOfWeek(date);
   return day == 1 ? date : DatePlus(date, 8 - day);

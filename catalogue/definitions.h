@@ -66,6 +66,15 @@ void CreateSigs();  // and its pool: 127 rows, row 1 "Scouting"
 void CreateStewardTable(const std::string& file);
 void CreateStwWork();
 
+// 1 January of the current year, "01/01/yy", and its century: the setup
+// date of a new database, the join date of the attendance rows a conversion
+// makes, and where the year's first Sunday is looked for.
+struct NewYear {
+  std::string date;
+  int century;
+};
+NewYear ThisNewYear();
+
 // The first Sunday on or after `date` ("MM/DD/YY"), in the date form in force.
 std::string FirstSundayFrom(const std::string& date);
 

@@ -1,4 +1,5 @@
 // The setup record and the church status codes.
+#include "catalogue/definitions.h"
 #include "catalogue/tables.h"
 #include "convert/old_data.h"
 #include "convert/run_summary.h"
@@ -31,7 +32,7 @@ void ConvertSystemConfig() {
 
   ConfigBuf.LASTSTW = old.SETLASTSTW.str();
   ConfigBuf.VERSION = "6.0";
-  ConfigBuf.SETUP_DATE = YearStartDate();
+  ConfigBuf.SETUP_DATE = ThisNewYear().date;
   REPLACE();
   PrintLine("Converted system configuration file");
 }

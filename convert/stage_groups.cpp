@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/definitions.h"
 #include "catalogue/tables.h"
 #include "convert/member_convert.h"
 #include "convert/pool_rows.h"
@@ -78,7 +79,7 @@ void FillClassAttendance(const OldMemberRec& old, const DField& class_join, Memb
   AttendRec& row = rows->class_attendance;
   FillAttendance(rows->member, OrgsBuf.GROUPCODE.view(), &row);
   if (class_join.empty()) {
-    row.JOINDATE = YearStartDate();
+    row.JOINDATE = ThisNewYear().date;
   } else {
     row.JOINDATE = class_join;
   }
@@ -156,7 +157,7 @@ void ConvertClassAndGroups(const OldMemberRec& old, const DField& class_join, Me
 
   // Every member is in the church body, whether or not it has a class.
   FillAttendance(member, "  1", &rows->church_body);
-  rows->church_body.JOINDATE = YearStartDate();
+  rows->church_body.JOINDATE = ThisNewYear().date;
 }
 
 }  // namespace dwx

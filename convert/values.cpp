@@ -145,13 +145,8 @@ std::string JoinCityState(const std::string& city, const std::string& state, Add
   return result;
 }
 
-std::string YearStartDate() {
-  const std::string today = DateToday();
-  return "01/01/" + today.substr(today.size() - 2);
-}
-
 std::string ClassStartDate() {
-  return FirstSundayFrom(YearStartDate());
+  return FirstSundayFrom(ThisNewYear().date);
 }
 
 void BuildSundayCalendar() {

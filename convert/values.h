@@ -34,9 +34,6 @@ std::string JoinCityState(const std::string& city, const std::string& state, Add
                           const ProblemSubject& who, ProblemLines* problems);
 std::string JoinCityState(const std::string& city, const std::string& state, AddressKind kind);
 
-// "01/01/" + today's two-digit year: the join date of the attendance rows
-// the conversion makes, and the new database's setup date.
-std::string YearStartDate();
 // The first Sunday of the current year (FirstSundayFrom of the year's start,
 // catalogue/definitions.h): the first slot of the attendance calendar and the
 // start date of converted classes.
