@@ -23,17 +23,6 @@ constexpr int64_t kMemoBlock = 512;
 constexpr char kDeletedMark = '*';
 constexpr char kLiveMark = ' ';
 
-std::string Describe(const FieldDef& f) {
-  std::string s = f.name + " " + f.type + std::to_string(f.width);
-  if (f.type == 'N') s += "." + std::to_string(f.decimals);
-  return s;
-}
-
-bool SameField(const FieldDef& a, const FieldDef& b) {
-  return a.name == b.name && a.type == b.type && a.width == b.width &&
-         (a.type != 'N' || a.decimals == b.decimals);
-}
-
 bool KnownType(char t) {
   return t == 'C' || t == 'D' || t == 'L' || t == 'M' || t == 'N';
 }
@@ -139,15 +128,15 @@ bool TableFile::Open(const std::string& file, const std::string& path,
     for (std::size_t i = 0; i < description.size() || i < stored.size(); ++i) {
       if (i < description.size() && i < stored.size() && SameField(description[i], stored[i]))
         continue;
-      const std::string have = i < stored.size() ? Describe(stored[i]) : "missing";
-      const std::string want = i < description.size() ? Describe(description[i]) : "no field";
+      const std::string have = i < stored.size() ? DescribeField(stored[i]) : "missing";
+      const std::string want = i < description.size() ? DescribeField(description[i]) : "no field";
       return damaged("field " + std::to_string(i + 1) + " is " + have + " where the table has " +
                      want);
     }
   } else {
     for (std::size_t i = 0; i < stored.size(); ++i)
       if (!KnownType(stored[i].type) || stored[i].width <= 0)
-        return damaged("field " + std::to_string(i + 1) + " is " + Describe(stored[i]) +
+        return damaged("field " + std::to_string(i + 1) + " is " + DescribeField(stored[i]) +
                        ", of no type a table holds");
   }
   const std::vector<FieldDef>& fields = description.empty() ? stored : description;

@@ -32,17 +32,6 @@ bool ReadAt(int fd, char* p, std::size_t n, off_t at) {
   return true;
 }
 
-std::string Describe(const FieldDef& f) {
-  std::string s = f.name + " " + f.type + std::to_string(f.width);
-  if (f.type == 'N') s += "." + std::to_string(f.decimals);
-  return s;
-}
-
-bool SameField(const FieldDef& a, const FieldDef& b) {
-  return a.name == b.name && a.type == b.type && a.width == b.width &&
-         (a.type != 'N' || a.decimals == b.decimals);
-}
-
 }  // namespace
 
 TableReader::~TableReader() {
@@ -82,8 +71,8 @@ Status TableReader::Open(const std::string& path, const std::vector<FieldDef>& f
     stored.push_back(dbf::DecodeDescriptor(descriptors.data() + at));
   for (std::size_t i = 0; i < fields.size() || i < stored.size(); ++i) {
     if (i < fields.size() && i < stored.size() && SameField(fields[i], stored[i])) continue;
-    const std::string have = i < stored.size() ? Describe(stored[i]) : "missing";
-    const std::string want = i < fields.size() ? Describe(fields[i]) : "no field";
+    const std::string have = i < stored.size() ? DescribeField(stored[i]) : "missing";
+    const std::string want = i < fields.size() ? DescribeField(fields[i]) : "no field";
     return status_ = Status::Error(path + ": field " + std::to_string(i + 1) + " is " + have +
                                    " where the table has " + want);
   }

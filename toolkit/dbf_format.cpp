@@ -11,6 +11,21 @@
 #include "toolkit/record.h"
 #include "toolkit/strings.h"
 
+namespace dwx {
+
+std::string DescribeField(const FieldDef& f) {
+  std::string s = f.name + " " + f.type + std::to_string(f.width);
+  if (f.type == 'N') s += "." + std::to_string(f.decimals);
+  return s;
+}
+
+bool SameField(const FieldDef& a, const FieldDef& b) {
+  return a.name == b.name && a.type == b.type && a.width == b.width &&
+         (a.type != 'N' || a.decimals == b.decimals);
+}
+
+}  // namespace dwx
+
 namespace dwx::dbf {
 namespace {
 

@@ -44,6 +44,11 @@ struct FieldDef {
   int decimals;
 };
 
+// A field as a message names it: "AMOUNT N10.2" (the decimals of N only).
+std::string DescribeField(const FieldDef& f);
+// The same stored field: name, type and width, and an N field's decimals.
+bool SameField(const FieldDef& a, const FieldDef& b);
+
 }  // namespace dwx
 
 namespace dwx::dbf {
