@@ -309,6 +309,7 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
     const char* files[] = {"N", "W", "K DESCENDING"};
     const KeyMaker keys[] = {NameKey(), wide, CodeKey()};
     for (int i = 0; i < 3; ++i) Index_On(keys[i], prefix + files[i]);
+    const long closed = MemAvail();
     // What the budget has beyond the node cache's reserve goes, so that no
     // index gets its table of points.
     const long taken = squeezed ? MemAvail() - 256 * 1024 : 0;
@@ -338,6 +339,7 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
     for (const char* key : {"  7", " 39000", "9"}) FIND(key);
     CloseAreaIndexes(1);
     if (squeezed) MemRelease(taken);
+    EXPECT_EQ(MemAvail(), closed) << "the points' room goes back with its index";
     std::vector<std::string> bytes;
     for (const char* file : {"N.IND", "W.IND", "K.IND"}) {
       EXPECT_EQ(ReadInd(prefix + file).problem, "") << prefix << file;
