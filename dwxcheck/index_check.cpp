@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dwxcheck/plain_read.h"
 #include "index/format.h"
 #include "index/index.h"
 #include "toolkit/error.h"
@@ -45,24 +46,6 @@ uint64_t KeyHash(std::string_view key) {
     w |= static_cast<uint64_t>(static_cast<uint8_t>(p[i])) << (8 * i);
   h = (h ^ w) * kMultiplier;
   return h ^ (h >> 32);
-}
-
-// Reads exactly `n` bytes at `at` with plain read calls (this runs on the
-// noting thread); false with errno set, EIO at an early end.
-bool ReadAt(int fd, void* data, std::size_t n, off_t at) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t r = pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 }  // namespace
@@ -175,7 +158,7 @@ bool IndexCheck::NoteNodes(long records) {
   struct stat st {};
   uint8_t head[ind::kHeaderBytes];
   bool ok =
-      fstat(fd, &st) == 0 && st.st_size >= ind::kHeaderBytes && ReadAt(fd, head, sizeof head, 0);
+      fstat(fd, &st) == 0 && st.st_size >= ind::kHeaderBytes && ReadFully(fd, head, sizeof head, 0);
   key_length_ = ok ? ind::Header::Decode(head).key_length : 0;
   if (!ok || key_length_ < 1 || key_length_ > ind::kMaxKeyLength) {
     note_errno_ = ok || errno == 0 ? EINVAL : errno;  // a header the tree check reports
@@ -207,12 +190,12 @@ bool IndexCheck::NoteNodes(long records) {
     for (int32_t first = 1; ok && first < nodes; first += per_piece) {
       const int32_t count = nodes - first < per_piece ? nodes - first : per_piece;
       const std::size_t bytes = static_cast<std::size_t>(count) * S;
-      ok = ReadAt(fd, piece.data(), bytes, static_cast<off_t>(first) * static_cast<off_t>(S));
+      ok = ReadFully(fd, piece.data(), bytes, static_cast<off_t>(first) * static_cast<off_t>(S));
       for (int32_t i = 0; ok && i < count; ++i) note(first + i, piece.data() + i * S);
     }
   } else if (ok && records > 0) {
     piece.resize(static_cast<std::size_t>(nodes) * S);
-    ok = ReadAt(fd, piece.data(), piece.size(), 0);
+    ok = ReadFully(fd, piece.data(), piece.size(), 0);
     std::vector<int32_t> stack{1};
     for (long visited = 0; ok && !stack.empty() && visited < nodes; ++visited) {
       const int32_t n = stack.back();
@@ -243,9 +226,9 @@ bool IndexCheck::CompareKeys(long records) {
   bool ok = records <= rows_->records;
   for (long first = 1; ok && first <= records && !abandon_; first += per_piece) {
     const long count = records - first + 1 < per_piece ? records - first + 1 : per_piece;
-    ok = ReadAt(fd, piece.data(), static_cast<std::size_t>(count) * rl,
-                static_cast<off_t>(rows_->header_length) +
-                    static_cast<off_t>(first - 1) * static_cast<off_t>(rl));
+    ok = ReadFully(fd, piece.data(), static_cast<std::size_t>(count) * rl,
+                   static_cast<off_t>(rows_->header_length) +
+                       static_cast<off_t>(first - 1) * static_cast<off_t>(rl));
     for (long i = 0; ok && i < count; ++i) {
       const long r = first + i;
       dbf::DecodeRow(layout, piece.data() + static_cast<std::size_t>(i) * rl, image.data());
@@ -272,9 +255,9 @@ std::string IndexCheck::RowKey(long recno) const {
   const dbf::Layout& layout = key_layout_;
   std::vector<char> row(static_cast<std::size_t>(layout.row_length));
   std::vector<uint8_t> image(static_cast<std::size_t>(layout.image_size));
-  const bool ok = ReadAt(fd, row.data(), row.size(),
-                         static_cast<off_t>(rows_->header_length) +
-                             static_cast<off_t>(recno - 1) * static_cast<off_t>(row.size()));
+  const bool ok = ReadFully(fd, row.data(), row.size(),
+                            static_cast<off_t>(rows_->header_length) +
+                                static_cast<off_t>(recno - 1) * static_cast<off_t>(row.size()));
   close(fd);
   if (!ok) return "";
   dbf::DecodeRow(layout, row.data(), image.data());

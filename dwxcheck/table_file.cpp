@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dwxcheck/plain_read.h"
 #include "toolkit/files.h"
 #include "toolkit/host_io.h"
 #include "toolkit/strings.h"
@@ -52,25 +53,6 @@ bool IsDate(const char* p) {
                                       std::chrono::month(static_cast<unsigned>(Number(p + 4, 2))),
                                       std::chrono::day(static_cast<unsigned>(Number(p + 6, 2)))};
   return d.ok() && Number(p, 4) > 0;
-}
-
-// Reads exactly `n` bytes at `at` with plain read calls, which may be made
-// on any thread (the rows are read beside the index checks); false with
-// errno set, EIO at an early end.
-bool ReadRows(int fd, void* data, std::size_t n, off_t at) {
-  auto* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t r = pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 // A stored byte as the reader should see it: printable characters as they
@@ -234,7 +216,7 @@ bool TableFile::Fill() {
   block_rows_ = left < capacity ? left : capacity;
   const int64_t at = header_length_ + static_cast<int64_t>(block_first_ - 1) * layout_.row_length;
   const auto bytes = static_cast<std::size_t>(block_rows_ * layout_.row_length);
-  if (!ReadRows(fd_, block_.data(), bytes, static_cast<off_t>(at))) {
+  if (!ReadFully(fd_, block_.data(), bytes, static_cast<off_t>(at))) {
     report_->Add(file_, Remedy::kRestore,
                  std::string("cannot be read at record ") + std::to_string(block_first_) + ": " +
                      std::strerror(errno));
