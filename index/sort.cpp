@@ -92,7 +92,14 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
   const int last = g_.buffers - 1;
   if (slot == 0) {
     where_.push_back(-1);
-    if (page < g_.buffers) {
+    if (presort_) {
+      if (page - run_base_ == run_pages_) {
+        if (!FlushRun(run_pages_ * g_.per_page)) return false;
+        run_base_ = page;
+      }
+    } else if (page == g_.buffers && StartRuns()) {
+      if (failed_) return false;
+    } else if (page < g_.buffers) {
       held_[page] = page;
       where_[page] = static_cast<int>(page);
     } else if (page == g_.buffers) {
@@ -115,7 +122,8 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
       where_[page] = last;
     }
   }
-  uint8_t* e = pages_[where_[page]].data() + slot * g_.element;
+  const long buffer = presort_ ? page - run_base_ : where_[page];
+  uint8_t* e = pages_[buffer].data() + slot * g_.element;
   PutI32(e + kSortRecno, recno);
   e[kSortKeyLength] = static_cast<uint8_t>(key_length_ + 2);
   std::memcpy(e + kSortKey, stored_key.data(), key_length_);
@@ -330,7 +338,165 @@ bool SortArray::WriteSpan(const uint8_t* from, long elements, int64_t at) {
   return true;
 }
 
+// The first page past the buffers: where the memory for a run's order is
+// there (runs of up to B - 1 pages) and the record numbers so far ascend, the
+// whole runs among the pages in the buffers are sorted and written, and the
+// rest of them begin the next run. False (nothing done) where the pages go to
+// the file as added instead; true after a failure too, with failed_ set.
+bool SortArray::StartRuns() {
+  const long P = g_.per_page;
+  for (long n = 1; n < count_; ++n)
+    if (SortElementRecno(Resident(n)) <= SortElementRecno(Resident(n - 1))) return false;
+  const long affordable =
+      (MaxAvail() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
+  run_pages_ = std::min<long>(g_.buffers - 1, affordable);
+  if (run_pages_ < 1 || !ChargeOrder(run_pages_ * P)) return false;
+  order_.resize(static_cast<size_t>(run_pages_ * P));
+  const std::string path = HostPath(kSortFileName);
+  fd_ = hostio::Open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd_ < 0) {
+    failed_ = true;
+    Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
+    return true;
+  }
+  presort_ = true;
+  std::fill(where_.begin(), where_.end(), -1);
+  held_.assign(g_.buffers, -1);
+  // Every whole run among the pages in the buffers is sorted and written; the
+  // buffers are turned so that the current run's pages come first.
+  run_base_ = 0;
+  while (g_.buffers - run_base_ >= run_pages_) {
+    if (!FlushRun(run_pages_ * P)) {
+      failed_ = true;
+      return true;
+    }
+    std::rotate(pages_.begin(), pages_.begin() + run_pages_, pages_.end());
+    run_base_ += run_pages_;
+  }
+  return true;
+}
+
+// Sorts the current run (its first `elements` elements, in buffers 0 ..) and
+// writes it in its pages' places.
+bool SortArray::FlushRun(long elements) {
+  bool ascending = true;
+  for (long n = 1; n < elements && ascending; ++n)
+    ascending = SortElementRecno(Resident(n)) > SortElementRecno(Resident(n - 1));
+  bool sorted = false;
+  if (ascending && !ties_) {
+    for (long k = 0; k < elements; ++k) order_[k].at = static_cast<uint32_t>(k);
+    ActivityTick();
+    sorted = SortEntries(order_.data(), order_.data() + elements, 0);
+    if (sorted) {
+      Permute(elements);
+    } else {
+      ties_ = true;
+    }
+  }
+  run_sorted_.push_back(sorted);
+  for (long p = 0; p * g_.per_page < elements; ++p)
+    if (!WritePage(-1, run_base_ + p, pages_[p].data())) return false;
+  return true;
+}
+
+// Moves the elements in buffers 0 .. into the order of order_ (position k
+// takes the element at order_[k].at), following each cycle of the order.
+void SortArray::Permute(long elements) {
+  constexpr uint32_t kPlaced = 0xFFFFFFFF;
+  const int E = g_.element;
+  for (long s = 0; s < elements; ++s) {
+    if (order_[s].at == kPlaced || order_[s].at == static_cast<uint32_t>(s)) continue;
+    std::memcpy(swap_.data(), Resident(s), E);
+    long k = s;
+    for (;;) {
+      const long from = order_[k].at;
+      order_[k].at = kPlaced;
+      if (from == s) {
+        std::memcpy(Resident(k), swap_.data(), E);
+        break;
+      }
+      std::memcpy(Resident(k), Resident(from), E);
+      k = from;
+    }
+  }
+}
+
+// Puts every sorted run back in the order of the adds (by its record
+// numbers), so that the file holds the array as added; nothing is resident.
+bool SortArray::RestoreRuns() {
+  const long P = g_.per_page;
+  const long run_pages = run_pages_;
+  const long run_elements = run_pages * P;
+  for (long r = 0; r < static_cast<long>(run_sorted_.size()); ++r) {
+    if (!run_sorted_[r]) continue;
+    const long n = std::min(run_elements, count_ - r * run_elements);
+    for (long p = 0; p * P < n; ++p)
+      if (!ReadPage(static_cast<int>(p), r * run_pages + p)) return false;
+    for (long k = 0; k < n; ++k) {
+      const int64_t recno = SortElementRecno(Resident(k));
+      order_[k] = {static_cast<uint64_t>(recno + (int64_t{1} << 31)), 0, static_cast<uint32_t>(k)};
+    }
+    std::sort(order_.data(), order_.data() + n,
+              [](const Entry& a, const Entry& b) { return a.high < b.high; });
+    Permute(n);
+    for (long p = 0; p * P < n; ++p)
+      if (!WritePage(-1, r * run_pages + p, pages_[p].data())) return false;
+  }
+  held_.assign(g_.buffers, -1);
+  modified_.assign(g_.buffers, false);
+  std::fill(where_.begin(), where_.end(), -1);
+  return true;
+}
+
+// Sort once the runs were sorted as they filled: the last run is sorted and
+// written, the runs merged; where they cannot be (equal elements, a run
+// whose record numbers do not ascend, the quicksort asked for) the array is
+// put back as added and sorted as it would have been.
+bool SortArray::SortRuns(Method method) {
+  presort_ = false;
+  const long run_elements = run_pages_ * g_.per_page;
+  if (!FlushRun(count_ - run_base_ * g_.per_page)) return false;
+  const bool all_sorted =
+      std::find(run_sorted_.begin(), run_sorted_.end(), false) == run_sorted_.end();
+  if (method == Method::kFast && all_sorted) {
+    paged_runs_ = true;
+    const Fast merged = Merge(static_cast<long>(run_sorted_.size()), run_elements, 0);
+    paged_runs_ = false;
+    if (merged == Fast::kFailed) return false;
+    if (merged == Fast::kSorted) {
+      ReleaseOrder();
+      held_.assign(g_.buffers, -1);
+      path_ = Path::kMerged;
+      return true;
+    }
+  }
+  if (!RestoreRuns()) return false;
+  ReleaseOrder();
+  if (method == Method::kFast && !ties_) {
+    switch (SortSpilled()) {
+      case Fast::kSorted:
+        return true;
+      case Fast::kFailed:
+        return false;
+      case Fast::kFallBack:
+        break;
+    }
+    ReleaseOrder();
+  }
+  return Quicksort();
+}
+
+// Where element n of the runs lies: one after another from runs_at, or,
+// for runs sorted as they filled, in the pages' places.
+int64_t SortArray::RunOffset(long n, int64_t runs_at) const {
+  if (paged_runs_)
+    return static_cast<int64_t>(n / g_.per_page) * g_.page_bytes +
+           static_cast<int64_t>(n % g_.per_page) * g_.element;
+  return runs_at + static_cast<int64_t>(n) * g_.element;
+}
+
 bool SortArray::Sort(Method method) {
+  if (presort_) return SortRuns(method);
   ReleaseOrder();
   if (method == Method::kFast && count_ >= 2) {
     switch (FastSort()) {
@@ -420,8 +586,9 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
   const int E = g_.element;
   const int length = key_length_ + 2;
   const long P = g_.per_page;
-  merged_at_ = runs_at + static_cast<int64_t>(count_) * E;
-  if (runs == 1) {
+  merged_at_ = paged_runs_ ? static_cast<int64_t>(where_.size()) * g_.page_bytes
+                           : runs_at + static_cast<int64_t>(count_) * E;
+  if (runs == 1 && !paged_runs_) {
     merged_at_ = runs_at;
     return Fast::kSorted;
   }
@@ -442,8 +609,9 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     state[r] = {slice_at(r), first, std::min(count_, first + run_elements), 0, 0};
   }
   auto refill = [&](Run& run) {
-    const long n = std::min(slice, run.end - run.next);
-    if (!ReadSpan(run.data, n, runs_at + static_cast<int64_t>(run.next) * E)) return false;
+    long n = std::min(slice, run.end - run.next);
+    if (paged_runs_) n = std::min(n, P - run.next % P);  // within one page
+    if (!ReadSpan(run.data, n, RunOffset(run.next, runs_at))) return false;
     run.next += n;
     run.pos = 0;
     run.fill = n;

@@ -8,10 +8,12 @@
 // fewer than 65,536 records, or where every key ends in the record number, no
 // two are equal and every correct sort gives the quicksort's sequence. Sort
 // therefore first sorts by the key bytes alone: the array whole when its pages
-// are all in memory, else in runs of pages written sorted to the temporary
-// file behind the array and merged there. It checks every pair of neighbours
-// as it goes; when two are equal (or the memory for the run order is short)
-// it runs the quicksort on the array, which is still in its original order.
+// are all in memory, else in runs of pages that Add sorts before it first
+// writes them to the temporary file, merged there. It checks every pair of
+// neighbours as it goes; when two are equal (or the memory for the run order
+// is short) it runs the quicksort on the array in its original order, which
+// the runs are put back into first: within a run the record numbers ascend
+// in the order of the adds, so a run ordered by them is that order again.
 //
 // Sort element (E = L + 7 bytes):
 //   0  i32  record number
@@ -101,6 +103,12 @@ class SortArray {
   Fast SortInMemory();
   Fast SortSpilled();
   Fast Merge(long runs, long run_elements, int64_t runs_at);
+  bool StartRuns();
+  bool FlushRun(long elements);
+  void Permute(long elements);
+  bool RestoreRuns();
+  bool SortRuns(Method method);
+  int64_t RunOffset(long n, int64_t runs_at) const;
   bool SortEntries(Entry* first, Entry* last, int depth);
   bool Quicksort();
   uint8_t* Resident(long n) {
@@ -136,6 +144,16 @@ class SortArray {
   std::vector<Entry> order_;  // the in-memory sorted order
   long order_charged_ = 0;
   int64_t merged_at_ = 0;  // where the merged sequence starts in the file
+  // Runs sorted as they fill: the current run's pages are in buffers
+  // 0 .. run_pages_ - 1 from page run_base_ on; the runs before it are in the file in
+  // the pages' places, each sorted (or, where its record numbers do not
+  // ascend or two of its elements are equal, as added).
+  bool presort_ = false;
+  bool paged_runs_ = false;  // Merge reads runs laid out as pages
+  bool ties_ = false;
+  long run_base_ = 0;
+  long run_pages_ = 0;  // pages of each run
+  std::vector<bool> run_sorted_;
 };
 
 }  // namespace dwx::ind

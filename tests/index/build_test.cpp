@@ -380,7 +380,8 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
     long largest_block;
     std::function<std::string(long)> key;
     Path path;
-    long short_of = 0;  // bytes of the budget left beside the pages
+    long short_of = 0;   // bytes of the budget left beside the pages
+    bool turns = false;  // the record numbers descend over the last tenth
   } cases[] = {
       {"in memory", 8, 5000, 600000, [](long r) { return Str(r * 37 % 5000, 8); }, Path::kInMemory},
       {"keys of one byte", 1, 20000, 600000, [](long r) { return std::string(1, char(r % 7)); },
@@ -399,6 +400,10 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
        [](long r) { return Str(r * 37 % 5000, 8); }, Path::kQuicksort, 100000},
       {"spilled, no memory for the order", 8, 20000, 30000, [](long r) { return Str(r, 8); },
        Path::kQuicksort, 1000},
+      {"spilled, record numbers out of order in later runs", 8, 20000, 30000,
+       [](long r) { return Str(r * 7919 % 20000, 8); }, Path::kMerged, 0, true},
+      {"spilled, out of order and equal across runs", 8, 80000, 30000,
+       [](long r) { return Str(r % 65536, 8); }, Path::kQuicksort, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,11 +414,17 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
           pass == 0 ? ind::SortArray::Method::kFast : ind::SortArray::Method::kQuicksort;
       ind::SortArray array(ind::PlanSort(c.L, c.largest_block), "X.IND");
       ASSERT_TRUE(array.Allocate());
-      for (long r = 1; r <= c.n; ++r) ASSERT_TRUE(array.Add(static_cast<int32_t>(r), c.key(r)));
+      // (The memory is short from before the adds: a spilled array's runs
+      // are ordered as they fill.)
       long taken = 0;
       if (c.short_of > 0) {
         taken = MaxAvail() - c.short_of;
         ASSERT_TRUE(MemCharge(taken));
+      }
+      for (long r = 1; r <= c.n; ++r) {
+        const long turn = c.n - c.n / 10;
+        const long recno = c.turns && r > turn ? c.n + turn + 1 - r : r;
+        ASSERT_TRUE(array.Add(static_cast<int32_t>(recno), c.key(r)));
       }
       const bool spilled = array.spilled();
       const bool sorted = array.Sort(method);
