@@ -141,6 +141,10 @@ struct Area {
   bool cache = false;
   bool scratch_present = false;
   NodeImage scratch;
+  // The record whose keys the last append inserted and saved as every
+  // slot's saved key, so that the saving of the current keys that follows
+  // at once need not make them again; 0 none.
+  long keys_saved_for = 0;
 };
 
 // The engine records its failures through the toolkit's Fail, and a routine

@@ -2,6 +2,7 @@
 // rewrites a record: single-key insertion and deletion in the unbalanced
 // tree, and the rebuild of all of an area's indexes.
 #include <new>
+#include <utility>
 
 #include "index/cache.h"
 #include "index/engine.h"
@@ -433,13 +434,17 @@ bool DeleteNode(Area& a, int slot) {
 using ind::Area;
 using ind::Handle;
 
+// Each key inserted is also the slot's saved key (what the saving of the
+// current keys right after the append would make again). Only when every
+// slot's insertion succeeded does the area note the record as saved.
 void UpdateKeysOnAppend() {
   Area& a = ind::CurrentAreaState();
+  a.keys_saved_for = 0;
   for (int k = 1; k <= ind::kSlots; ++k) {
     Handle* h = a.active[k];
     if (h == nullptr) continue;
     if (ind::DamageKnown(*h)) return;  // nothing is written into a damaged tree
-    const std::string key = ind::MakeStoredKey(*h);
+    std::string key = ind::MakeStoredKey(*h);
     if (static_cast<int>(key.size()) != h->L) {
       Fail(ind::kErrKeyLength, ind::KeyLengthMessage(*h, key));
       return;
@@ -451,7 +456,9 @@ void UpdateKeysOnAppend() {
       ind::ForgetPoints(*h);
       return;
     }
+    h->saved_key = std::move(key);
   }
+  a.keys_saved_for = RecNo();
 }
 
 // When the walk over the nodes carrying the saved key does not reach the
@@ -459,6 +466,7 @@ void UpdateKeysOnAppend() {
 // deleted then and the failure is reported like a missing key.
 void UpdateKeysOnReplace() {
   Area& a = ind::CurrentAreaState();
+  a.keys_saved_for = 0;
   const long recno = RecNo();
   for (int k = 1; k <= ind::kSlots; ++k) {
     Handle* h = a.active[k];

@@ -525,11 +525,23 @@ class Engine final : public IndexEngine {
     if (Handle* h = CurrentAreaState().active[1]) h->end = true;
   }
   void SyncIndexToRecord() override { dwx::SyncIndexToRecord(); }
-  void SaveCurrentKeys() override { dwx::SaveCurrentKeys(); }
+  // Right after an append whose insertions saved the new record's keys,
+  // nothing is left to make.
+  void SaveCurrentKeys() override {
+    Area& a = CurrentAreaState();
+    if (a.keys_saved_for != 0 && a.keys_saved_for == RecNo()) {
+      a.keys_saved_for = 0;
+      return;
+    }
+    dwx::SaveCurrentKeys();
+  }
   void UpdateKeysOnAppend() override { dwx::UpdateKeysOnAppend(); }
   void UpdateKeysOnReplace() override { dwx::UpdateKeysOnReplace(); }
   void Reindex() override { dwx::REINDEX(); }
-  void CloseAreaIndexes(int area) override { dwx::CloseAreaIndexes(area); }
+  void CloseAreaIndexes(int area) override {
+    if (area >= 1 && area <= ind::kEngineAreas) ind::AreaState(area).keys_saved_for = 0;
+    dwx::CloseAreaIndexes(area);
+  }
 };
 
 void CloseEveryArea() {

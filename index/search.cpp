@@ -563,6 +563,7 @@ void FIND(const std::string& key) {
 
 void SaveCurrentKeys() {
   Area& a = CurrentAreaState();
+  a.keys_saved_for = 0;
   for (int k = 1; k <= ind::kSlots; ++k) {
     Handle* h = a.active[k];
     if (h == nullptr) continue;

@@ -244,6 +244,50 @@ TEST_F(MaintainTest, RandomAppendsAndReplacesKeepEveryInvariant) {
   for (size_t i = 0; i < kept.walk.size(); ++i) EXPECT_EQ(kept.walk[i].key, fresh.walk[i].key);
 }
 
+// The keys an append inserts are the record's saved keys: a REPLACE right
+// after the append (no move in between) finds the old key in every index and
+// moves it, and so does a second REPLACE after the first.
+TEST_F(MaintainTest, ReplacesRightAfterAnAppendMoveTheKeyInEveryIndex) {
+  MakeTable({});
+  Index_On(NameKey(), "N");
+  Index_On(CodeKey(), "K DESCENDING");
+  Set_Index_To(NameKey(), "N", 1);
+  Set_Index_To(CodeKey(), "K DESCENDING", 2);
+  std::vector<std::pair<std::string, std::string>> table;
+  for (int i = 0; i < 60; ++i) {
+    table.emplace_back(std::string(1, char('A' + (i * 7) % 13)), std::to_string(i % 5));
+    AppendName(table.back().first, table.back().second);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    auto& t = table.back();
+    if (i % 2 == 0) {
+      t.first = std::string(1, char('a' + (i * 5) % 11));
+      row.name = t.first;
+      ASSERT_TRUE(REPLACE()) << ErrorMessage();
+    }
+    if (i % 3 == 0) {
+      t.second = std::to_string(9 - i % 4);
+      row.code = t.second;
+      ASSERT_TRUE(REPLACE()) << ErrorMessage();
+    }
+  }
+  CloseAreaIndexes(1);
+  const struct {
+    const char* file;
+    std::function<std::string(const std::pair<std::string, std::string>&)> key;
+  } ixs[] = {
+      {"N.IND", [](const auto& r) { return PadRight(r.first, 8); }},
+      {"K.IND", [](const auto& r) { return ind::ComplementBytes(PadRight(r.second, 4)); }},
+  };
+  for (const auto& ix : ixs) {
+    const IndFile f = ReadInd(ix.file);
+    ASSERT_EQ(f.problem, "") << ix.file;
+    std::vector<Entry> expected;
+    for (size_t r = 0; r < table.size(); ++r)
+      expected.push_back({static_cast<int32_t>(r + 1), ix.key(table[r])});
+    EXPECT_EQ(Sorted(f.walk), Sorted(expected)) << ix.file;
+  }
+}
+
 }  // namespace
 }  // namespace dwx::test
 
