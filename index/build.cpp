@@ -101,11 +101,13 @@ class RunStarts {
 // The nodes are written a window of consecutive node numbers at a time (at
 // most window_bytes of them), in file order, so neither the keys nor the file
 // are ever held whole.
-bool WriteTree(SortArray& array, int L, long S, int fd, const std::string& name,
-               long window_bytes) {
+// `runs` holds the run starts already where the sort's merge showed them the
+// whole sequence (known), else they are found here in a pass over it.
+bool WriteTree(SortArray& array, RunStarts& runs, bool known, int L, long S, int fd,
+               const std::string& name, long window_bytes) {
   const long N = array.size();
-  RunStarts runs(N);
-  {
+  if (!known) {
+    runs = RunStarts(N);
     std::vector<uint8_t> previous(L);
     for (long k = 0; k < N; ++k) {
       const uint8_t* e = array.Sorted(k);
@@ -202,11 +204,21 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
     }
     if (!array.Add(static_cast<int32_t>(r), key)) return false;
   }
-  const bool sorted =
-      array.Sort(options.fast_sort ? SortArray::Method::kFast : SortArray::Method::kQuicksort);
+  // A merge shows the sequence as it makes it: the run starts come from it
+  // without a pass over the sequence in the file.
+  RunStarts runs(array.size());
+  std::vector<uint8_t> previous(L);
+  const SortArray::Watch watch = [&](long k, const uint8_t* e) {
+    if (k == 0) runs = RunStarts(array.size());  // a merge begun afresh
+    runs.Add(k, k == 0 || std::memcmp(previous.data(), SortElementKey(e), L) != 0);
+    std::memcpy(previous.data(), SortElementKey(e), L);
+  };
+  const bool sorted = array.Sort(
+      options.fast_sort ? SortArray::Method::kFast : SortArray::Method::kQuicksort, &watch);
   if (options.sort_path != nullptr) *options.sort_path = array.path();
   if (!sorted) return false;
-  return WriteTree(array, L, S, fd, name, options.window_bytes);
+  const bool known = array.path() == SortArray::Path::kMerged && array.shown() == array.size();
+  return WriteTree(array, runs, known, L, S, fd, name, options.window_bytes);
 }
 
 // A node read during the finish; a failure is a run-time error.

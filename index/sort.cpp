@@ -495,7 +495,14 @@ int64_t SortArray::RunOffset(long n, int64_t runs_at) const {
   return runs_at + static_cast<int64_t>(n) * g_.element;
 }
 
-bool SortArray::Sort(Method method) {
+bool SortArray::Sort(Method method, const Watch* watch) {
+  watch_ = watch;
+  const bool sorted = SortWatched(method);
+  watch_ = nullptr;
+  return sorted;
+}
+
+bool SortArray::SortWatched(Method method) {
   if (presort_) return SortRuns(method);
   ReleaseOrder();
   if (method == Method::kFast && count_ >= 2) {
@@ -586,6 +593,7 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
   const int E = g_.element;
   const int length = key_length_ + 2;
   const long P = g_.per_page;
+  shown_ = 0;
   merged_at_ = paged_runs_ ? static_cast<int64_t>(where_.size()) * g_.page_bytes
                            : runs_at + static_cast<int64_t>(count_) * E;
   if (runs == 1 && !paged_runs_) {
@@ -670,6 +678,10 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     if (written + out_fill > 0 && std::memcmp(previous.data(), e + kSortKey, length) == 0)
       return Fast::kFallBack;
     std::memcpy(previous.data(), e + kSortKey, length);
+    if (watch_ != nullptr) {
+      (*watch_)(written + out_fill, e);
+      ++shown_;
+    }
     std::memcpy(out + out_fill * E, e, E);
     if (++out_fill == slice) {
       if (!WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,11 @@ class SortArray {
   bool Add(int32_t recno, std::string_view stored_key);
   // How Sort orders the elements (kQuicksort: the quicksort alone, for tests).
   enum class Method { kFast, kQuicksort };
-  bool Sort(Method method = Method::kFast);
+  // Shown each element of the sorted sequence in order (n from 0) as a merge
+  // writes it; where the merge is given up part of the way (path() is not
+  // kMerged afterwards) it has seen only a part.
+  using Watch = std::function<void(long n, const uint8_t* element)>;
+  bool Sort(Method method = Method::kFast, const Watch* watch = nullptr);
   // Reads the sorted elements in order into recnos and keys (L bytes each).
   bool ReadAll(std::vector<int32_t>& recnos, std::string& keys);
   // Element n (0-based) of the sorted array, read through the page buffers
@@ -81,6 +86,8 @@ class SortArray {
   const uint8_t* Sorted(long n);
 
   long size() const { return count_; }
+  // Elements the last merge showed the watch.
+  long shown() const { return shown_; }
   // Sorted reads the sequence in blocks of this many elements: reads within
   // one block after another are cheapest.
   long block_elements() const { return g_.per_page; }
@@ -108,6 +115,7 @@ class SortArray {
   void Permute(long elements);
   bool RestoreRuns();
   bool SortRuns(Method method);
+  bool SortWatched(Method method);
   int64_t RunOffset(long n, int64_t runs_at) const;
   bool SortEntries(Entry* first, Entry* last, int depth);
   bool Quicksort();
@@ -154,6 +162,8 @@ class SortArray {
   long run_base_ = 0;
   long run_pages_ = 0;  // pages of each run
   std::vector<bool> run_sorted_;
+  const Watch* watch_ = nullptr;
+  long shown_ = 0;
 };
 
 }  // namespace dwx::ind

@@ -246,6 +246,8 @@ TEST_F(BuildTest, FastSortAndFallBackGiveTheQuicksortsFile) {
       {"fewer than 65,536 records, runs of equal keys", RepeatingNames(5000), NameKey(),
        Path::kInMemory, true},
       {"spilled, merged", UniqueNames(50000), NameKey(), Path::kMerged, true},
+      {"spilled, merged, runs of equal keys", RepeatingNames(50000), NameKey(), Path::kMerged,
+       false},
       {"spilled, more than 65,536 unique keys", UniqueNames(70000), NameKey(), Path::kMerged, true},
       {"spilled, equal elements", RepeatingNames(70000), NameKey(), Path::kQuicksort, false},
       {"in memory, equal elements", RepeatingNames(70000), first_letter, Path::kQuicksort, false},
