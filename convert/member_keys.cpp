@@ -77,12 +77,16 @@ MemberKeys::MemberKeys() {
     const long slot_bytes = std::max(1L, run_keys * width_);
     const long all_runs = run_keys > 0 ? sample_count * slot_bytes : 1;
     const long buffer_rows = std::max(kScanRows, run_keys);
-    const long fixed = sample_count * width_ + buffer_rows * row_length_ + 16;
+    // Held all along: the samples and the buffer of one run. The check of
+    // the order reads through a larger buffer, which goes before the cache
+    // is made: the charge covers the larger of the two.
+    const long fixed = sample_count * width_ + run_keys * row_length_ + 16;
+    const long scan_bytes = buffer_rows * row_length_;
     // The cache takes at most three quarters of what the budget has left;
     // nothing else is charged while the look-ups run.
     const long budget = std::min({kCacheBytes, all_runs, (MemAvail() - fixed) / 4 * 3});
     const long slots = std::max(1L, budget / slot_bytes);
-    const long charge = fixed + slots * slot_bytes;
+    const long charge = fixed + std::max(scan_bytes, slots * slot_bytes);
     if (!MemCharge(charge)) return;
     charged_ = charge;
     sample_count_ = sample_count;
@@ -113,9 +117,10 @@ MemberKeys::MemberKeys() {
                       static_cast<std::size_t>(width_));
       }
     }
+    row_buffer_.resize(static_cast<std::size_t>(run_keys * row_length_));
+    row_buffer_.shrink_to_fit();
     cache_.assign(static_cast<std::size_t>(slots * slot_bytes + 8), '\0');
     tag_.assign(static_cast<std::size_t>(slots), -1);
-    row_buffer_.resize(static_cast<std::size_t>(run_keys * row_length_));
     in_order_ = true;
   }();
   if (!in_order_) Release();
