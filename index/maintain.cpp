@@ -315,6 +315,102 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   return true;
 }
 
+namespace {
+
+// The header's first or last record moves on when D holds it; the nodes
+// that then become the first and last in key order are noted.
+bool MoveEnds(Area& a, int slot, const FailureWatch& watch, const NodeImage& d, int32_t* first_node,
+              int32_t* last_node) {
+  Handle& h = *a.active[slot];
+  if (d.recno() == h.header.first) {
+    h.header.first = static_cast<int32_t>(NextRec(a, slot));
+    *first_node = h.cur->own();
+    h.changed = true;
+    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
+  }
+  if (d.recno() == h.header.last) {
+    h.header.last = static_cast<int32_t>(PrevRec(a, slot));
+    *last_node = h.cur->own();
+    h.changed = true;
+    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
+  }
+  return true;
+}
+
+// The root keeps node 1: with fewer than two children it changes places
+// with its only child by one rotation, after which D (loaded again) is that
+// child's old node; the first and last nodes follow the swap.
+bool RotateRootDown(Area& a, int slot, NodeImage& d, int32_t* first_node, int32_t* last_node) {
+  Handle& h = *a.active[slot];
+  const bool right = d.right() > 0;
+  const int32_t c_number = right ? d.right() : d.left();
+  if (c_number <= 0) return Fail(kErrInternal, DeleteError(h, 1600));
+  if (!LoadNode(a, slot, c_number)) return false;
+  NodeImage c = *h.cur;
+  const int32_t cl = c.left();
+  const int32_t cr = c.right();
+  NodeImage moved_d = d;
+  NodeImage moved_c = c;
+  moved_d.set_own(c_number);
+  moved_d.set_parent(1);
+  moved_c.set_own(1);
+  moved_c.set_parent(0);
+  if (right) {
+    moved_d.set_left(0);
+    moved_d.set_right(cl);
+    moved_c.set_left(c_number);
+    moved_c.set_right(cr);
+  } else {
+    moved_d.set_left(cr);
+    moved_d.set_right(0);
+    moved_c.set_left(cl);
+    moved_c.set_right(c_number);
+  }
+  if (!WriteImage(a, slot, moved_d) || !WriteImage(a, slot, moved_c)) return false;
+  DropFingers(h);
+  auto swap = [c_number](int32_t* n) {
+    if (*n == 1) {
+      *n = c_number;
+    } else if (*n == c_number) {
+      *n = 1;
+    }
+  };
+  swap(first_node);
+  swap(last_node);
+  if (cl > 0 && !SetParent(a, slot, cl, right ? c_number : 1)) return false;
+  if (cr > 0 && !SetParent(a, slot, cr, right ? 1 : c_number)) return false;
+  if (!LoadNode(a, slot, c_number)) return false;
+  d = *h.cur;
+  return true;
+}
+
+// D with two children: its in-order successor S, which has no left child,
+// is unlinked and its key and record take D's node.
+bool ReplaceBySuccessor(Area& a, int slot, const FailureWatch& watch, const NodeImage& d) {
+  Handle& h = *a.active[slot];
+  const long successor = NextRec(a, slot);
+  if (watch.failed()) return false;
+  if (successor == d.recno()) return Fail(kErrInternal, DeleteError(h, 1708));
+  const NodeImage s = *h.cur;
+  if (s.left() > 0) return Fail(kErrInternal, DeleteError(h, 1715));
+  if (!LoadNode(a, slot, s.parent())) return false;
+  if (!Relink(*h.cur, s.own(), s.right() > 0 ? s.right() : 0))
+    return Fail(kErrInternal, DeleteError(h, 1738));
+  if (!StoreNode(a, slot)) return false;
+  if (s.right() > 0 && !SetParent(a, slot, s.right(), s.parent())) return false;
+  if (!LoadNode(a, slot, d.own())) return false;
+  h.cur->set_key(s.key());
+  h.cur->set_recno(s.recno());
+  if (!StoreNode(a, slot)) return false;
+  // S's key and record now stand at D's node, whose right subtree lost the
+  // bound D's key gave it.
+  DropFingers(h);
+  if (h.rightmost == s.own()) h.rightmost = d.own();
+  return Release(h, s.own(), 1760);
+}
+
+}  // namespace
+
 bool DeleteNode(Area& a, int slot) {
   Handle* hp = a.active[slot];
   if (hp == nullptr) return true;
@@ -326,66 +422,14 @@ bool DeleteNode(Area& a, int slot) {
   // them; moved with the root's rotation below.
   int32_t first_node = h.leftmost;
   int32_t last_node = h.rightmost;
-  if (d.recno() == h.header.first) {
-    h.header.first = static_cast<int32_t>(NextRec(a, slot));
-    first_node = h.cur->own();
-    h.changed = true;
-    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
-  }
-  if (d.recno() == h.header.last) {
-    h.header.last = static_cast<int32_t>(PrevRec(a, slot));
-    last_node = h.cur->own();
-    h.changed = true;
-    if (watch.failed() || !LoadNode(a, slot, d.own())) return false;
-  }
+  if (!MoveEnds(a, slot, watch, d, &first_node, &last_node)) return false;
   d = *h.cur;
   // Fingers below a node whose key changes, or above one that moves, may
   // name a place a descent no longer passes; a node that goes names none.
   DropFinger(h, d.own());
-
-  // The root keeps node 1: with fewer than two children it changes places
-  // with its only child by one rotation.
-  if (d.parent() <= 0 && (d.left() <= 0 || d.right() <= 0)) {
-    const bool right = d.right() > 0;
-    const int32_t c_number = right ? d.right() : d.left();
-    if (c_number <= 0) return Fail(kErrInternal, DeleteError(h, 1600));
-    if (!LoadNode(a, slot, c_number)) return false;
-    NodeImage c = *h.cur;
-    const int32_t cl = c.left();
-    const int32_t cr = c.right();
-    NodeImage moved_d = d;
-    NodeImage moved_c = c;
-    moved_d.set_own(c_number);
-    moved_d.set_parent(1);
-    moved_c.set_own(1);
-    moved_c.set_parent(0);
-    if (right) {
-      moved_d.set_left(0);
-      moved_d.set_right(cl);
-      moved_c.set_left(c_number);
-      moved_c.set_right(cr);
-    } else {
-      moved_d.set_left(cr);
-      moved_d.set_right(0);
-      moved_c.set_left(cl);
-      moved_c.set_right(c_number);
-    }
-    if (!WriteImage(a, slot, moved_d) || !WriteImage(a, slot, moved_c)) return false;
-    DropFingers(h);
-    auto swap = [c_number](int32_t& n) {
-      if (n == 1) {
-        n = c_number;
-      } else if (n == c_number) {
-        n = 1;
-      }
-    };
-    swap(first_node);
-    swap(last_node);
-    if (cl > 0 && !SetParent(a, slot, cl, right ? c_number : 1)) return false;
-    if (cr > 0 && !SetParent(a, slot, cr, right ? 1 : c_number)) return false;
-    if (!LoadNode(a, slot, c_number)) return false;
-    d = *h.cur;
-  }
+  if (d.parent() <= 0 && (d.left() <= 0 || d.right() <= 0) &&
+      !RotateRootDown(a, slot, d, &first_node, &last_node))
+    return false;
 
   if (d.left() <= 0 && d.right() <= 0) {
     if (!LoadNode(a, slot, d.parent())) return false;
@@ -407,26 +451,7 @@ bool DeleteNode(Area& a, int slot) {
     h.rightmost = last_node;
     return true;
   }
-  // Two children: the in-order successor's key and record take D's node.
-  const long successor = NextRec(a, slot);
-  if (watch.failed()) return false;
-  if (successor == d.recno()) return Fail(kErrInternal, DeleteError(h, 1708));
-  const NodeImage s = *h.cur;
-  if (s.left() > 0) return Fail(kErrInternal, DeleteError(h, 1715));
-  if (!LoadNode(a, slot, s.parent())) return false;
-  if (!Relink(*h.cur, s.own(), s.right() > 0 ? s.right() : 0))
-    return Fail(kErrInternal, DeleteError(h, 1738));
-  if (!StoreNode(a, slot)) return false;
-  if (s.right() > 0 && !SetParent(a, slot, s.right(), s.parent())) return false;
-  if (!LoadNode(a, slot, d.own())) return false;
-  h.cur->set_key(s.key());
-  h.cur->set_recno(s.recno());
-  if (!StoreNode(a, slot)) return false;
-  // S's key and record now stand at D's node, whose right subtree lost the
-  // bound D's key gave it.
-  DropFingers(h);
-  if (h.rightmost == s.own()) h.rightmost = d.own();
-  return Release(h, s.own(), 1760);
+  return ReplaceBySuccessor(a, slot, watch, d);
 }
 
 }  // namespace ind
