@@ -472,17 +472,16 @@ bool SortArray::SortRuns(Method method) {
   }
   if (!RestoreRuns()) return false;
   ReleaseOrder();
-  if (method == Method::kFast && !ties_) {
-    switch (SortSpilled()) {
-      case Fast::kSorted:
-        return true;
-      case Fast::kFailed:
-        return false;
-      case Fast::kFallBack:
-        break;
-    }
-    ReleaseOrder();
-  }
+  if (method == Method::kFast && !ties_) return OrQuicksort(SortSpilled());
+  return Quicksort();
+}
+
+// A fast path's outcome; when it falls back, the quicksort of the array as
+// added, without the fast path's order.
+bool SortArray::OrQuicksort(Fast outcome) {
+  if (outcome == Fast::kSorted) return true;
+  if (outcome == Fast::kFailed) return false;
+  ReleaseOrder();
   return Quicksort();
 }
 
@@ -505,17 +504,7 @@ bool SortArray::Sort(Method method, const Watch* watch) {
 bool SortArray::SortWatched(Method method) {
   if (presort_) return SortRuns(method);
   ReleaseOrder();
-  if (method == Method::kFast && count_ >= 2) {
-    switch (FastSort()) {
-      case Fast::kSorted:
-        return true;
-      case Fast::kFailed:
-        return false;
-      case Fast::kFallBack:
-        break;
-    }
-  }
-  ReleaseOrder();
+  if (method == Method::kFast && count_ >= 2) return OrQuicksort(FastSort());
   return Quicksort();
 }
 

@@ -115,6 +115,7 @@ class SortArray {
   void Permute(long elements);
   bool RestoreRuns();
   bool SortRuns(Method method);
+  bool OrQuicksort(Fast outcome);
   bool SortWatched(Method method);
   int64_t RunOffset(long n, int64_t runs_at) const;
   bool SortEntries(Entry* first, Entry* last, int depth);
