@@ -279,17 +279,6 @@ void LogRefusal(const std::string& disk_name, const Refusal& refusal) {
 
 }  // namespace
 
-void BuildStewardIndexes(const std::string& stem) {
-  GoTop();
-  ShowIndexProgress(" Indexing on Member Code ");
-  Index_On(StewardMemKey, stem + ".MEM");
-  ShowIndexProgress(" Indexing on Fund Code ");
-  Index_On(StewardFunKey, stem + ".FUN");
-  ShowIndexProgress(" Indexing on Contribution Date ");
-  Index_On(StewardDteKey, stem + ".DTE");
-  EndProgress();
-}
-
 void ConvertStewardship() {
   PrintLine("Converting Steward databases...");
   Select(kAreaFamily);
