@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "dwxexport/key_order.h"
 #include "dwxexport/memberships.h"
 #include "dwxexport/output.h"
 #include "dwxexport/table_reader.h"
@@ -133,10 +134,19 @@ class TableExport {
     if (Status s = reader.Open(table_.path, table_.spec.fields); !s.ok()) return s;
     memo_.SetTable(table_.path);
     progress_.Table(table_.spec.file);
-    if (Status s = AddTables(reader.layout()); !s.ok()) return s;
+    // An output that stores rows by key gets them in member key order where
+    // every row has a key; else in record order, by RECNO as a CSV file.
+    KeyOrder order;
+    if (out_.KeyOrdered() && !table_.spec.order_key.empty())
+      if (Status s = ScanKeyOrder(table_.path, table_.spec.fields, table_.spec.order_key, &order);
+          !s.ok())
+        return s;
+    if (order.keyed && !order.ascending) reader.ReadInOrder(std::move(order.recnos));
+    if (Status s = AddTables(reader.layout(), order.keyed); !s.ok()) return s;
 
     std::vector<Value> row(reader.layout().slots.size() + 1);
     long reported = 0;
+    long read = 0;  // in record order the records passed, in key order the rows
     while (reader.NextLive()) {
       row[0].SetInteger(reader.recno());
       for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -147,9 +157,10 @@ class TableExport {
       ++summary_.rows;
       for (SetField& f : sets_)
         if (Status s = AddSetRows(f, reader.row(), row, reader.recno()); !s.ok()) return s;
-      if (reader.recno() - reported >= kProgressStep) {
-        progress_.Advance((reader.recno() - reported) * reader.layout().row_length);
-        reported = reader.recno();
+      read = order.keyed && !order.ascending ? read + 1 : reader.recno();
+      if (read - reported >= kProgressStep) {
+        progress_.Advance((read - reported) * reader.layout().row_length);
+        reported = read;
       }
     }
     if (!reader.status().ok()) return reader.status();
@@ -177,11 +188,15 @@ class TableExport {
     std::vector<DecodedTable> tables;
   };
 
-  Status AddTables(const dbf::Layout& layout) {
+  // With `keyed` rows (in key order, every key a number) the table is stored
+  // by (key, RECNO) when it is clustered, and the decoded tables by (key,
+  // owner's RECNO, number's code): the order in which their rows come.
+  Status AddTables(const dbf::Layout& layout, bool keyed) {
     TableShape shape;
     shape.name = table_.spec.name;
     shape.columns.push_back({"RECNO", ColumnType::kInteger});
     shape.indexed = table_.spec.indexed;
+    if (keyed && table_.spec.clustered) shape.primary_key = {table_.spec.order_key, "RECNO"};
     for (const dbf::FieldSlot& s : layout.slots) {
       const bool set = IsSetField(table_.spec, s.def.name);
       fields_.push_back({s, set});
@@ -195,6 +210,7 @@ class TableExport {
       for (SetTable& t : SetTablesOf(table_.spec.name, s.def.name, shape, lookups_)) {
         DecodedTable d;
         static_cast<SetTable&>(d) = std::move(t);
+        if (keyed) d.shape.primary_key = d.key_order;
         for (const std::string& owner : d.owner_fields)
           for (std::size_t c = 0; c < shape.columns.size(); ++c)
             if (shape.columns[c].name == owner) d.owner_columns.push_back(static_cast<int>(c));

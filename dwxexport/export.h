@@ -6,7 +6,12 @@
 // named as its file without the extension (a stem that is already taken
 // gets "_DBN" added). Columns: RECNO, then the fields in their order. Rows:
 // the records not marked deleted, in record order, with the values of
-// values.h; the set fields' rows follow memberships.h.
+// values.h; the set fields' rows follow memberships.h. An output that
+// stores tables by a key of their own (SQLite) gets the rows of a table
+// with a member key (tables.h: order_key) in the order of that key and
+// RECNO, where every live row's key is a number: the table is then stored
+// by (MEMBERKEY, RECNO) when it is clustered, and its decoded rows by
+// (MEMBERKEY, the owner's RECNO, the number's code or Sunday).
 #pragma once
 
 #include <string>

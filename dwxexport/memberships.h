@@ -63,6 +63,10 @@ struct SetTable {
   TableShape shape;
   std::vector<std::string> owner_fields;  // fields of the owning row that lead each row
   int first, last;                        // the numbers it takes
+  // The columns whose order the rows come in when the owner's rows come in
+  // member key order: the member key, the owner's record number, the code
+  // or Sunday of the number (which ascend with the numbers).
+  std::vector<std::string> key_order;
   // [n]: the columns that follow the owner's fields for number n; the
   // owner's record number ends the row.
   std::array<std::vector<Value>, kSetElements> columns;

@@ -26,11 +26,18 @@ struct TableShape {
   std::string name;
   std::vector<Column> columns;
   std::vector<std::string> indexed;  // columns that get an index
+  // When not empty: the columns (none of them ever null, together unique)
+  // by which the rows are stored, in place of RECNO's order; an index on
+  // the first of them is then that order itself.
+  std::vector<std::string> primary_key;
 };
 
 class Output {
  public:
   virtual ~Output() = default;
+  // Whether the output stores tables by a primary key of their own and
+  // takes their rows fastest in that key's order.
+  virtual bool KeyOrdered() const { return false; }
   // REQUIRES: no table of this name (compared without case) was added.
   virtual Status AddTable(const TableShape& shape, int* table) = 0;
   // REQUIRES: `row` has one value for each column of the table.

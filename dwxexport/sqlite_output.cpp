@@ -1,5 +1,8 @@
-// The SQLite output: one table per shape, RECNO its integer primary key,
-// the key columns indexed, all in one transaction. Rows go in through
+// The SQLite output: one table per shape, RECNO its integer primary key or
+// the shape's primary key its order (a table without rowid, whose rows go in
+// fastest in that order: each at the end of the table's tree, with no
+// separate index on the key's first column), the key columns indexed, all in
+// one transaction. Rows go in through
 // prepared statements that insert a batch of rows at once (a statement's
 // fixed cost then falls on many rows); the indexes are made when a table is
 // full, one sort each. The database is written under a temporary name with
@@ -111,19 +114,28 @@ class SqliteOutput : public Output {
         "BEGIN");
   }
 
+  bool KeyOrdered() const override { return true; }
+
   Status AddTable(const TableShape& shape, int* table) override {
     if (!names_.insert(Upper(shape.name)).second)
       return Status::Error(file_.target() + ": two tables named " + shape.name);
     std::string create = "CREATE TABLE " + Quoted(shape.name) + " (";
     std::string one_row = "(";
+    const bool by_key = !shape.primary_key.empty();
     for (std::size_t i = 0; i < shape.columns.size(); ++i) {
       const Column& c = shape.columns[i];
       create += (i ? ", " : "") + Quoted(c.name) + " " + TypeName(c.type);
-      if (c.name == "RECNO") create += " PRIMARY KEY";
+      if (c.name == "RECNO" && !by_key) create += " PRIMARY KEY";
       one_row += i ? ",?" : "?";
     }
     one_row += ")";
-    if (Status s = Exec(create + ")"); !s.ok()) return s;
+    if (by_key) {
+      create += ", PRIMARY KEY (";
+      for (std::size_t i = 0; i < shape.primary_key.size(); ++i)
+        create += (i ? ", " : "") + Quoted(shape.primary_key[i]);
+      create += ")";
+    }
+    if (Status s = Exec(create + (by_key ? ") WITHOUT ROWID" : ")")); !s.ok()) return s;
 
     Table t;
     t.shape = shape;
@@ -155,6 +167,7 @@ class SqliteOutput : public Output {
     t.insert_one = t.insert_batch = nullptr;
     t.pending.clear();
     for (const std::string& column : t.shape.indexed) {
+      if (!t.shape.primary_key.empty() && t.shape.primary_key.front() == column) continue;
       const std::string index = t.shape.name + "_" + column;
       if (Status s = Exec("CREATE INDEX " + Quoted(index) + " ON " + Quoted(t.shape.name) + " (" +
                           Quoted(column) + ")");

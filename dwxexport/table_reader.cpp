@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -108,8 +109,55 @@ bool TableReader::Fill() {
   return true;
 }
 
+void TableReader::ReadInOrder(std::vector<uint32_t> recnos, long gather_bytes) {
+  ordered_ = true;
+  order_ = std::move(recnos);
+  place_.assign(static_cast<std::size_t>(records_) + 1, kNoPlace);
+  for (std::size_t i = 0; i < order_.size(); ++i)
+    if (order_[i] >= 1 && order_[i] <= records_) place_[order_[i]] = static_cast<uint32_t>(i);
+  const std::size_t rows = static_cast<std::size_t>(gather_bytes / layout_.row_length);
+  gathered_.resize(std::max<std::size_t>(std::min(rows, order_.size()), 1) *
+                   static_cast<std::size_t>(layout_.row_length));
+  next_ = gathered_first_ = gathered_rows_ = 0;
+}
+
+bool TableReader::Gather() {
+  gathered_first_ += gathered_rows_;
+  const std::size_t capacity = gathered_.size() / static_cast<std::size_t>(layout_.row_length);
+  gathered_rows_ = std::min(capacity, order_.size() - gathered_first_);
+  std::size_t found = 0;
+  block_first_ = 1;
+  block_rows_ = 0;
+  while (found < gathered_rows_ && Fill()) {
+    for (long i = 0; i < block_rows_; ++i) {
+      const std::size_t at = place_[static_cast<std::size_t>(block_first_ + i)] - gathered_first_;
+      if (at >= gathered_rows_) continue;  // another stretch's row (or none)
+      std::memcpy(gathered_.data() + at * static_cast<std::size_t>(layout_.row_length),
+                  block_.data() + i * layout_.row_length,
+                  static_cast<std::size_t>(layout_.row_length));
+      ++found;
+    }
+  }
+  if (!status_.ok()) return false;
+  if (found < gathered_rows_) {  // a record number the table does not hold
+    status_ = Status::Error(path_ + ": record " + std::to_string(order_[gathered_first_]) +
+                            " cannot be read in key order");
+    return false;
+  }
+  return true;
+}
+
 bool TableReader::NextLive() {
   if (!status_.ok()) return false;
+  if (ordered_) {
+    if (next_ >= order_.size()) return false;
+    if (next_ >= gathered_first_ + gathered_rows_ && !Gather()) return false;
+    recno_ = order_[next_];
+    row_ =
+        gathered_.data() + (next_ - gathered_first_) * static_cast<std::size_t>(layout_.row_length);
+    ++next_;
+    return true;
+  }
   for (;;) {
     ++recno_;
     if (recno_ > records_) return false;

@@ -3,6 +3,7 @@
 // a file opened read-only. Nothing here ever writes to the database.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ class TableReader {
   // `fields` (names, types, widths, decimals) and every row it counts.
   Status Open(const std::string& path, const std::vector<FieldDef>& fields);
 
+  // From here on NextLive gives the rows of `recnos` (live records, each
+  // at most once) in that order in place of record order. They are gathered
+  // in passes over the file, each reading it in blocks from start to end and
+  // keeping the rows of the next stretch of the order, at most
+  // `gather_bytes` of them (at least one row).
+  static constexpr long kGatherBytes = 16 << 20;
+  void ReadInOrder(std::vector<uint32_t> recnos, long gather_bytes = kGatherBytes);
+
   // Moves to the next row that is not marked deleted; false at the end of
   // the table or on a read error (then status() says which).
   bool NextLive();
@@ -33,7 +42,8 @@ class TableReader {
   const std::string& path() const { return path_; }
 
  private:
-  bool Fill();  // the next block of rows
+  bool Fill();    // the next block of rows
+  bool Gather();  // the rows of the next stretch of the order
 
   std::string path_;
   int fd_ = -1;
@@ -46,6 +56,16 @@ class TableReader {
   std::vector<char> block_;
   const char* row_ = nullptr;
   Status status_;
+
+  // Reading in the order of ReadInOrder.
+  bool ordered_ = false;
+  std::vector<uint32_t> order_;  // record numbers
+  std::vector<uint32_t> place_;  // [recno]: its place in order_, kNoPlace when none
+  static constexpr uint32_t kNoPlace = ~uint32_t{0};
+  std::size_t next_ = 0;  // place of the next row
+  std::size_t gathered_first_ = 0;
+  std::size_t gathered_rows_ = 0;
+  std::vector<char> gathered_;
 };
 
 // The memo file (DBT) beside a table, opened read-only when first needed.

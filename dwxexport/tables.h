@@ -15,6 +15,13 @@ struct TableSpec {
   std::vector<FieldDef> fields;         // in file order, with their stored widths
   std::vector<std::string> set_fields;  // C 32 fields holding a set of 0..255
   std::vector<std::string> indexed;     // columns that get an index of their own
+  // The member key column by which an output that keeps rows in key order
+  // reads the table ("" for none): the tables of a member's rows, and the
+  // owners of set fields (whose decoded rows lead with the owner's member key).
+  std::string order_key;
+  // Stored in the order of (order_key, RECNO) in place of RECNO's: the
+  // tables whose record numbers no other table of the export refers to.
+  bool clustered = false;
 };
 
 // Every table of the database, in the catalogue's order: ATTEND, CH_STAT,

@@ -279,8 +279,13 @@ def check_sqlite(db, name, columns, rows):
     if got_columns != columns:
         problem("%s: columns %s, expected %s" % (name, got_columns, columns))
         return
-    order = "RECNO" if columns[0] == "RECNO" else "rowid"
-    got = db.execute('SELECT * FROM "%s" ORDER BY %s' % (name, order)).fetchall()
+    # A table of records is compared in RECNO order; the decoded rows, which
+    # may be stored in member key order, as a set of rows.
+    if columns[0] == "RECNO":
+        got = db.execute('SELECT * FROM "%s" ORDER BY RECNO' % name).fetchall()
+    else:
+        got = sorted(db.execute('SELECT * FROM "%s"' % name).fetchall(), key=repr)
+        rows = sorted(rows, key=repr)
     if len(got) != len(rows):
         problem("%s: %d rows, expected %d" % (name, len(got), len(rows)))
     for g, e in zip(got, rows):

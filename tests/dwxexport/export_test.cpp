@@ -5,6 +5,7 @@
 // page 437 letters arrive as their UTF-8; the database is never changed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -50,6 +51,13 @@ class ExportOfConvertedSample : public ::testing::Test {
     test::PlantField(db / "ORGS.DBF", 5, "GROUPNAME", "Ch\x94r \x8e\x99\x9a");
     test::PlantField(db / "PLEDGES.DBF", 2, "PLGAMOUNT", "");
     test::PlantField(db / "PLEDGES.DBF", 2, "PLGPAID", "     12.5");
+    // Member keys: a blank one and one that is no number (those tables keep
+    // RECNO's order), attendance rows out of key order, a deleted row of a
+    // table read in key order.
+    test::PlantField(db / "1991.DBN", 2, "MEMBERKEY", "");
+    test::PlantField(db / "DATEDATA.DBF", 1, "MEMBERKEY", "  12AB");
+    test::PlantField(db / "ATTEND.DBF", 2, "MEMBERKEY", "9999999");
+    test::MarkDeleted(db / "1990.DBN", 3);
 
     before_ = new std::map<std::string, std::string>(test::FilesOf(db));
     sqlite_ = test::RunExport({"--sqlite", "out.sqlite", "DB"}, dir_->path());
@@ -139,6 +147,57 @@ TEST_F(ExportOfConvertedSample, SetElementsBecomeRowsWithNamesAndSundays) {
                        "FROM ATTEND_SUNDAYS WHERE ATTEND_RECNO = 1"),
             "0=-;1=2026-01-04;52=2026-12-27;53=-;54=-;255=-");
   EXPECT_EQ(FromSqlite("SELECT count(*) FROM MEMBER_ORGS WHERE MEMBERS_RECNO = 2"), "0");
+}
+
+// The tables of a member's rows are stored by (MEMBERKEY, RECNO), the
+// decoded rows by (MEMBERKEY, owner's record, number), where every row has a
+// numeric member key; the others, and those with a key that is blank or no
+// number, by RECNO with an index on MEMBERKEY. Either way MEMBERKEY is
+// searched, not scanned.
+TEST_F(ExportOfConvertedSample, MemberRowsAreStoredByMemberKeyWhereEveryRowHasOne) {
+  struct Case {
+    const char* table;
+    const char* stored_by;  // the end of its CREATE TABLE
+    const char* search;     // how a look-up by MEMBERKEY goes
+  };
+  const Case cases[] = {
+      {"1990", "PRIMARY KEY (\"MEMBERKEY\", \"RECNO\")) WITHOUT ROWID", "PRIMARY KEY"},
+      {"1991", "\"DATE\" TEXT)", "INDEX 1991_MEMBERKEY"},
+      {"DATEDATA", "\"DATE\" TEXT)", "INDEX DATEDATA_MEMBERKEY"},
+      {"PLEDGES", "PRIMARY KEY (\"MEMBERKEY\", \"RECNO\")) WITHOUT ROWID", "PRIMARY KEY"},
+      {"MEMBERS", "\"SIGS\" BLOB)", "INDEX MEMBERS_MEMBERKEY"},
+      {"ATTEND", "\"ATTENDANCE\" BLOB)", "INDEX ATTEND_MEMBERKEY"},
+      {"MEMBER_ORGS",
+       "PRIMARY KEY (\"MEMBERKEY\", \"MEMBERS_RECNO\", \"GROUPCODE\")) WITHOUT ROWID",
+       "PRIMARY KEY"},
+      {"MEMBER_SIGS", "PRIMARY KEY (\"MEMBERKEY\", \"MEMBERS_RECNO\", \"SIGCODE\")) WITHOUT ROWID",
+       "PRIMARY KEY"},
+      {"ATTEND_SUNDAYS", "PRIMARY KEY (\"MEMBERKEY\", \"ATTEND_RECNO\", \"SUNDAY\")) WITHOUT ROWID",
+       "PRIMARY KEY"},
+  };
+  for (const Case& c : cases) {
+    const std::string sql =
+        FromSqlite("SELECT sql FROM sqlite_master WHERE name = '" + std::string(c.table) + "'");
+    EXPECT_TRUE(
+        sql.size() >= std::strlen(c.stored_by) &&
+        sql.compare(sql.size() - std::strlen(c.stored_by), std::string::npos, c.stored_by) == 0)
+        << sql;
+    EXPECT_NE(sql.find("\"RECNO\" INTEGER PRIMARY KEY") == std::string::npos,
+              std::string(c.stored_by).find("WITHOUT ROWID") == std::string::npos)
+        << sql;
+    const test::ProgramRun plan = test::RunPython(
+        {"-c",
+         "import sqlite3, sys\n"
+         "for r in sqlite3.connect(sys.argv[1]).execute('EXPLAIN QUERY PLAN SELECT * FROM \"%s\" "
+         "WHERE MEMBERKEY = 5' % sys.argv[2]): print(r[3])\n",
+         (dir_->path() / "out.sqlite").string(), c.table});
+    EXPECT_EQ(plan.out.find(std::string("SEARCH ") + c.table + " USING " + c.search), 0u)
+        << plan.out << plan.err;
+  }
+  // No index repeats the order a table is stored in.
+  EXPECT_EQ(FromSqlite("SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('1990_MEMBERKEY', 'MEMBER_ORGS_MEMBERKEY', 'ATTEND_SUNDAYS_MEMBERKEY')"),
+            "0");
 }
 
 }  // namespace
