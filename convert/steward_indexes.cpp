@@ -1,6 +1,7 @@
 // The three indexes of a stewardship table: member, fund and date order,
-// built over the table open in the current work area.
+// built over the table open in the current work area from one pass over it.
 #include <string>
+#include <vector>
 
 #include "catalogue/keys.h"
 #include "convert/stages.h"
@@ -11,13 +12,13 @@
 namespace dwx {
 
 void BuildStewardIndexes(const std::string& stem) {
+  static const char* const kCaptions[] = {" Indexing on Member Code ", " Indexing on Fund Code ",
+                                          " Indexing on Contribution Date "};
   GoTop();
-  ShowIndexProgress(" Indexing on Member Code ");
-  Index_On(StewardMemKey, stem + ".MEM");
-  ShowIndexProgress(" Indexing on Fund Code ");
-  Index_On(StewardFunKey, stem + ".FUN");
-  ShowIndexProgress(" Indexing on Contribution Date ");
-  Index_On(StewardDteKey, stem + ".DTE");
+  Index_On_Several({{StewardMemKey, stem + ".MEM"},
+                    {StewardFunKey, stem + ".FUN"},
+                    {StewardDteKey, stem + ".DTE"}},
+                   [](size_t k) { ShowIndexProgress(kCaptions[k]); });
   EndProgress();
 }
 

@@ -10,7 +10,15 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "index/engine.h"
 #include "index/sort.h"
@@ -103,8 +111,10 @@ class RunStarts {
 // are ever held whole.
 // `runs` holds the run starts already where the sort's merge showed them the
 // whole sequence (known), else they are found here in a pass over it.
+// `counted_nodes`, when set, counts the nodes written instead of ticking the
+// screen (a build on a worker thread).
 bool WriteTree(SortArray& array, RunStarts& runs, bool known, int L, long S, int fd,
-               const std::string& name, long window_bytes) {
+               const std::string& name, long window_bytes, std::atomic<long>* counted_nodes) {
   const long N = array.size();
   if (!known) {
     runs = RunStarts(N);
@@ -177,8 +187,12 @@ bool WriteTree(SortArray& array, RunStarts& runs, bool known, int L, long S, int
       const NodeWriter node(window.data() + need.slot * S);
       node.set_recno(SortElementRecno(e));
       std::memcpy(node.key_bytes(), SortElementKey(e), L);
-      ActivityTick();
-      ProgressTick();
+      if (counted_nodes != nullptr) {
+        counted_nodes->fetch_add(1, std::memory_order_relaxed);
+      } else {
+        ActivityTick();
+        ProgressTick();
+      }
     }
     const size_t bytes = static_cast<size_t>(b - a + 1) * S;
     if (!hostio::WriteAt(fd, window.data(), bytes, static_cast<int64_t>(a) * S))
@@ -187,23 +201,25 @@ bool WriteTree(SortArray& array, RunStarts& runs, bool known, int L, long S, int
   return true;
 }
 
-bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& name, int L, long S,
-               int fd, const BuildOptions& options) {
-  const long N = RecCount();
-  SortArray array(PlanSort(L, MaxAvail()), name);
-  if (!array.Allocate()) return false;
-  for (long r = 1; r <= N; ++r) {
-    ReadRecord(r);
-    std::string key = key_maker();
-    if (spec.soundex || spec.descending) key = StoredKey(key, spec.soundex, spec.descending);
-    if (static_cast<int>(key.size()) != L) {
-      Handle shown;
-      shown.L = L;
-      shown.name = name;
-      return Fail(kErrKeyLength, KeyLengthMessage(shown, key) + " [Index_On]");
-    }
-    if (!array.Add(static_cast<int32_t>(r), key)) return false;
-  }
+// The key the index stores for the current record: the key maker's, turned
+// for SOUNDEX and DESCENDING.
+std::string MadeKey(const KeyMaker& key_maker, const Spec& spec) {
+  std::string key = key_maker();
+  if (spec.soundex || spec.descending) key = StoredKey(key, spec.soundex, spec.descending);
+  return key;
+}
+
+// The failure of a key of the wrong length.
+Error KeyLengthError(const std::string& name, int L, const std::string& key) {
+  Handle shown;
+  shown.L = L;
+  shown.name = name;
+  return Error{kErrKeyLength, KeyLengthMessage(shown, key) + " [Index_On]"};
+}
+
+// Sorts the array, filled with every record's key, and writes the tree.
+bool SortAndWrite(SortArray& array, int L, long S, int fd, const std::string& name,
+                  const BuildOptions& options, std::atomic<long>* counted_nodes) {
   // A merge shows the sequence as it makes it: the run starts come from it
   // without a pass over the sequence in the file.
   RunStarts runs(array.size());
@@ -218,16 +234,40 @@ bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& n
   if (options.sort_path != nullptr) *options.sort_path = array.path();
   if (!sorted) return false;
   const bool known = array.path() == SortArray::Path::kMerged && array.shown() == array.size();
-  return WriteTree(array, runs, known, L, S, fd, name, options.window_bytes);
+  return WriteTree(array, runs, known, L, S, fd, name, options.window_bytes, counted_nodes);
 }
 
-// A node read during the finish; a failure is a run-time error.
-NodeImage ReadBack(int fd, const std::string& name, long S, int32_t n) {
-  NodeImage node;
-  const int64_t r = hostio::ReadAt(fd, node.b, S, static_cast<int64_t>(n) * S);
-  if (r != S)
-    RunError(r < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + name);
-  return node;
+bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& name, int L, long S,
+               int fd, const BuildOptions& options) {
+  const long N = RecCount();
+  SortArray array(PlanSort(L, MaxAvail()), name);
+  if (!array.Allocate()) return false;
+  for (long r = 1; r <= N; ++r) {
+    ReadRecord(r);
+    const std::string key = MadeKey(key_maker, spec);
+    if (static_cast<int>(key.size()) != L) {
+      const Error e = KeyLengthError(name, L, key);
+      return Fail(e.code, e.message);
+    }
+    if (!array.Add(static_cast<int32_t>(r), key)) return false;
+  }
+  return SortAndWrite(array, L, S, fd, name, options, nullptr);
+}
+
+// A run-time error met while a build finishes its file, for the caller to
+// raise (code 0: none).
+struct RunFailure {
+  int code = 0;
+  std::string cause;
+};
+
+// A node read during the finish; false, with the run-time error, on failure.
+bool ReadBack(int fd, const std::string& name, long S, int32_t n, NodeImage* node,
+              RunFailure* failure) {
+  const int64_t r = hostio::ReadAt(fd, node->b, S, static_cast<int64_t>(n) * S);
+  if (r == S) return true;
+  *failure = {r < 0 ? FileErrorCode(errno) : kReadPastEnd, "Error reading index file: " + name};
+  return false;
 }
 
 }  // namespace
@@ -303,15 +343,55 @@ void WriteSmallTree(const KeyMaker& key_maker, const Request& r, long N, long S,
 
 // The header's first and last record: the ends of the written tree, walked
 // from the root.
-void FindEnds(int fd, const std::string& name, long S, long N, Header* header) {
-  NodeImage n = ReadBack(fd, name, S, 1);
+bool FindEnds(int fd, const std::string& name, long S, long N, Header* header,
+              RunFailure* failure) {
+  NodeImage n;
+  if (!ReadBack(fd, name, S, 1, &n, failure)) return false;
   for (long guard_steps = 0; n.left() > 0 && guard_steps <= N; ++guard_steps)
-    n = ReadBack(fd, name, S, n.left());
+    if (!ReadBack(fd, name, S, n.left(), &n, failure)) return false;
   header->first = n.recno();
-  n = ReadBack(fd, name, S, 1);
+  if (!ReadBack(fd, name, S, 1, &n, failure)) return false;
   for (long guard_steps = 0; n.right() > 0 && guard_steps <= N; ++guard_steps)
-    n = ReadBack(fd, name, S, n.right());
+    if (!ReadBack(fd, name, S, n.right(), &n, failure)) return false;
   header->last = n.recno();
+  return true;
+}
+
+// The finish of a file whose tree is written: the header with the tree's
+// ends, then the close. False, with the run-time error, on failure.
+bool FinishFile(int fd, const std::string& name, long S, long N, Header header,
+                RunFailure* failure) {
+  if (N > 0 && !FindEnds(fd, name, S, N, &header, failure)) return false;
+  std::vector<uint8_t> record(S, 0);
+  header.Encode(record.data());
+  if (!hostio::WriteAt(fd, record.data(), S, 0)) {
+    *failure = {FileErrorCode(errno), "Error writing index file: " + name};
+    return false;
+  }
+  if (!hostio::Close(fd)) {
+    *failure = {FileErrorCode(errno), "Error closing index file: " + name};
+    return false;
+  }
+  return true;
+}
+
+// Creates the index file and writes its first header (the tree's ends still
+// 0). The descriptor, -1 when the file could not be created; `error` is set
+// when either step failed (the descriptor of a file whose header failed is
+// still returned, to be closed after the failure is recorded).
+int CreateIndexFile(const Request& r, long S, Header* header, Error* error) {
+  const int fd = hostio::Open(HostPath(r.name), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    *error = Error{FileErrorCode(errno), "Error creating index file: " + r.name};
+    return fd;
+  }
+  header->key_length = static_cast<uint8_t>(r.L);
+  header->record_count = static_cast<int32_t>(RecCount());
+  std::vector<uint8_t> record(S, 0);
+  header->Encode(record.data());
+  if (!hostio::WriteAt(fd, record.data(), S, 0))
+    *error = Error{FileErrorCode(errno), "Error writing index file: " + r.name};
+  return fd;
 }
 
 }  // namespace
@@ -327,19 +407,12 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
     return;
   }
   const long S = r.L + kNodeFieldBytes;
-  const int fd = hostio::Open(HostPath(r.name), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  FileCloser guard(fd);
-  if (fd < 0) {
-    Fail(FileErrorCode(errno), "Error creating index file: " + r.name);
-    return;
-  }
   Header header;
-  header.key_length = static_cast<uint8_t>(r.L);
-  header.record_count = static_cast<int32_t>(RecCount());
-  std::vector<uint8_t> record(S, 0);
-  header.Encode(record.data());
-  if (!hostio::WriteAt(fd, record.data(), S, 0)) {
-    Fail(FileErrorCode(errno), "Error writing index file: " + r.name);
+  Error created;
+  const int fd = CreateIndexFile(r, S, &header, &created);
+  FileCloser guard(fd);
+  if (created.code != 0) {
+    Fail(created.code, created.message);
     return;
   }
   const long N = RecCount();
@@ -353,12 +426,398 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
     if (!ok) return;
     ReadRecord(here);
   }
-  if (N > 0) FindEnds(fd, r.name, S, N, &header);
-  header.Encode(record.data());
-  if (!hostio::WriteAt(fd, record.data(), S, 0))
-    RunError(FileErrorCode(errno), "Error writing index file: " + r.name);
-  if (!hostio::Close(guard.release()))
-    RunError(FileErrorCode(errno), "Error closing index file: " + r.name);
+  RunFailure failure;
+  if (!FinishFile(guard.release(), r.name, S, N, header, &failure))
+    RunError(failure.code, failure.cause);
+}
+
+// --- Several indexes of one table --------------------------------------------
+//
+// The records are read once, on this thread (the key makers read the table
+// layer's record buffers), and each record's keys are handed to one worker
+// thread a build, in chunks; a worker adds them to its sort array (whose runs
+// are sorted and spilled as they fill), then sorts and writes its tree. Each
+// build has its own temporary file and its own share of the memory budget, so
+// that what one build does never depends on how far another has got: its
+// file is the one Index_On writes, whatever the budget (the sort's outcome
+// does not depend on the sizes of its runs). Workers never touch the screen
+// or the error value: their ticks are counted and shown from here, and a
+// failure is kept (FailureCapture) and recorded here after the join.
+
+namespace {
+
+constexpr long kChunkKeys = 4096;    // keys handed over at a time
+constexpr size_t kChunksQueued = 3;  // a worker's backlog before the pass waits
+// The builds' temporary files: the first build's is the one every build
+// uses (kSortFileName), the others' the names that follow it.
+constexpr const char* kSortFileNames[] = {"843~~567.$$$", "843~~568.$$$", "843~~569.$$$",
+                                          "843~~570.$$$", "843~~571.$$$", "843~~572.$$$",
+                                          "843~~573.$$$", "843~~574.$$$"};
+constexpr size_t kMostTogether = sizeof kSortFileNames / sizeof kSortFileNames[0];
+
+// Consecutive records' keys, L bytes each, from record `first` on.
+struct Chunk {
+  int32_t first = 0;
+  long count = 0;
+  std::string keys;
+};
+
+// One build of several: what it builds, its file and sort, the worker's feed
+// and its outcome.
+struct Job {
+  const KeyMaker* key_maker = nullptr;
+  Request r;
+  long S = 0;
+  int fd = -1;
+  Header header;
+  std::unique_ptr<BudgetShare> share;
+  std::unique_ptr<SortArray> array;
+  std::atomic<long> activity{0};  // the sort's activity ticks
+  std::atomic<long> nodes{0};     // nodes written
+  std::atomic<bool> failed{false};
+  std::thread worker;
+
+  std::mutex m;  // guards the fields below
+  std::condition_variable cv;
+  std::deque<Chunk> chunks;
+  bool closed = false;     // no more chunks
+  bool abandoned = false;  // an earlier build failed: no sort, no tree
+  bool done = false;       // the worker has finished
+  bool ok = false;
+  Error error;           // the failure, when not ok
+  long stop_record = 0;  // the record read last when it failed
+
+  // This thread's: keys not yet handed over, and whether it is still fed.
+  Chunk pending;
+  bool live = true;
+};
+
+// The worker: adds the keys as they come, then sorts and writes the tree.
+void RunJob(Job& job, const BuildOptions& options) {
+  FailureCapture capture;
+  const int L = job.r.L;
+  bool ok = true;
+  long stop = 0;
+  for (;;) {
+    Chunk chunk;
+    {
+      std::unique_lock<std::mutex> lock(job.m);
+      job.cv.wait(lock, [&] { return !job.chunks.empty() || job.closed; });
+      if (job.chunks.empty()) break;
+      chunk = std::move(job.chunks.front());
+      job.chunks.pop_front();
+    }
+    job.cv.notify_all();
+    for (long i = 0; ok && i < chunk.count; ++i) {
+      const int32_t recno = chunk.first + static_cast<int32_t>(i);
+      if (!job.array->Add(recno, std::string_view(chunk.keys.data() + i * L, L))) {
+        ok = false;
+        stop = recno;
+        job.failed.store(true);
+      }
+    }
+  }
+  bool abandoned;
+  {
+    std::lock_guard<std::mutex> lock(job.m);
+    abandoned = job.abandoned;
+  }
+  if (ok && !abandoned) {
+    stop = RecCount();
+    ok = SortAndWrite(*job.array, L, job.S, job.fd, job.r.name, options, &job.nodes);
+  }
+  job.array.reset();  // the temporary file goes
+  {
+    std::lock_guard<std::mutex> lock(job.m);
+    job.ok = ok && !abandoned;
+    if (!ok) {
+      job.error = capture.last();
+      job.stop_record = stop;
+    }
+    job.done = true;
+  }
+  job.cv.notify_all();
+}
+
+// Ends a job's feed; `abandon`: its result is not wanted.
+void CloseFeed(Job& job, bool abandon) {
+  {
+    std::lock_guard<std::mutex> lock(job.m);
+    job.closed = true;
+    if (abandon) job.abandoned = true;
+  }
+  job.cv.notify_all();
+  job.live = false;
+}
+
+void HandOver(Job& job) {
+  if (job.pending.count == 0) return;
+  {
+    std::unique_lock<std::mutex> lock(job.m);
+    job.cv.wait(lock, [&] { return job.chunks.size() < kChunksQueued; });
+    job.chunks.push_back(std::move(job.pending));
+  }
+  job.cv.notify_all();
+  job.pending = Chunk{};
+}
+
+// Shows, from this thread, the activity the workers have counted since the
+// last look.
+class TickRelay {
+ public:
+  explicit TickRelay(const std::vector<std::unique_ptr<Job>>& jobs)
+      : jobs_(jobs), activity_(jobs.size(), 0), nodes_(jobs.size(), 0) {}
+  void Activity() {
+    for (size_t k = 0; k < jobs_.size(); ++k) {
+      const long now = jobs_[k]->activity.load(std::memory_order_relaxed);
+      if (now != activity_[k]) ActivityTick();
+      activity_[k] = now;
+    }
+  }
+  // The nodes build k has written since the last look, each a tick of the
+  // bar, as its own build shows them.
+  void Nodes(size_t k) {
+    const long now = jobs_[k]->nodes.load(std::memory_order_relaxed);
+    if (now != nodes_[k]) ActivityTick();
+    for (; nodes_[k] < now; ++nodes_[k]) ProgressTick();
+  }
+
+ private:
+  const std::vector<std::unique_ptr<Job>>& jobs_;
+  std::vector<long> activity_, nodes_;
+};
+
+// The builds' memory: each one's handle and share, taken from the budget for
+// as long as the builds run.
+class SharedBudget {
+ public:
+  SharedBudget() = default;
+  SharedBudget(const SharedBudget&) = delete;
+  SharedBudget& operator=(const SharedBudget&) = delete;
+  ~SharedBudget() { Return(); }
+  bool Take(long bytes) {
+    if (!MemCharge(bytes)) return false;
+    charged_ += bytes;
+    return true;
+  }
+  void Return() {
+    if (charged_ > 0) MemRelease(charged_);
+    charged_ = 0;
+  }
+
+ private:
+  long charged_ = 0;
+};
+
+// Closes and erases the files of the jobs from `first` on: files the builds
+// one after another would not have made.
+void EraseFrom(std::vector<std::unique_ptr<Job>>& jobs, size_t first) {
+  for (size_t k = first; k < jobs.size(); ++k) {
+    Job& job = *jobs[k];
+    if (job.fd < 0) continue;
+    hostio::Close(job.fd);
+    job.fd = -1;
+    hostio::Erase(HostPath(job.r.name));
+  }
+}
+
+// The builds one after another, each as Index_On; the first failure ends them.
+void IndexOnInTurn(const std::vector<IndexBuild>& builds, const std::function<void(size_t)>& next,
+                   const BuildOptions& options) {
+  for (size_t k = 0; k < builds.size(); ++k) {
+    if (next) next(k);
+    IndexOn(builds[k].key_maker, builds[k].spec, options);
+    if (ErrorCode() != 0) return;
+  }
+}
+
+bool Sound(Job& job) {
+  std::lock_guard<std::mutex> lock(job.m);
+  return job.fd >= 0 && job.ok && job.error.code == 0;
+}
+
+}  // namespace
+
+void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<void(size_t)>& next,
+                    const BuildOptions& options) {
+  ClearError();
+  if (options.together != nullptr) *options.together = false;
+  const size_t n = builds.size();
+  const long N = TableOpen() ? RecCount() : 0;
+  if (n < 2 || n > kMostTogether || N < 2 || !options.threads || hostio::CallsWatched())
+    return IndexOnInTurn(builds, next, options);
+  // Every check a build makes before it starts is made here for all of them
+  // (no build changes what another's checks find); where one fails, the
+  // builds run one after another and report it as Index_On does, after the
+  // builds before it.
+  std::vector<std::unique_ptr<Job>> jobs;
+  for (const IndexBuild& b : builds) {
+    auto job = std::make_unique<Job>();
+    job->key_maker = &b.key_maker;
+    if (!CheckRequest(b.key_maker, b.spec, &job->r)) {
+      ClearError();
+      return IndexOnInTurn(builds, next, options);
+    }
+    job->S = job->r.L + kNodeFieldBytes;
+    jobs.push_back(std::move(job));
+  }
+  // Each build's share: an equal slice of what is free beside the handles, if
+  // it holds the build's pages; else one after another, each with all of it.
+  SharedBudget budget;
+  auto in_turn = [&] {
+    jobs.clear();
+    budget.Return();
+    IndexOnInTurn(builds, next, options);
+  };
+  const long share = (MaxAvail() - static_cast<long>(n) * kHandleBytes) / static_cast<long>(n);
+  for (size_t k = 0; k < n; ++k) {
+    Job& job = *jobs[k];
+    const SortGeometry g = PlanSort(job.r.L, share);
+    const long pages = static_cast<long>(g.buffers) * g.page_bytes + 2L * g.element;
+    if (share <= 0 || g.per_page <= 0 || pages > share || !budget.Take(kHandleBytes) ||
+        !budget.Take(share))
+      return in_turn();
+    job.share = std::make_unique<BudgetShare>(share);
+    job.array = std::make_unique<SortArray>(g, job.r.name, kSortFileNames[k], job.share.get(),
+                                            Ticks(&job.activity));
+    if (!job.array->Allocate()) {
+      ClearError();
+      return in_turn();
+    }
+  }
+  // The threads, before any file is made: where one cannot be had, the
+  // builds run one after another.
+  for (size_t k = 0; k < n; ++k) {
+    try {
+      jobs[k]->worker = std::thread(RunJob, std::ref(*jobs[k]), std::cref(options));
+    } catch (const std::system_error&) {
+      for (size_t j = 0; j < k; ++j) {
+        CloseFeed(*jobs[j], true);
+        jobs[j]->worker.join();
+      }
+      return in_turn();
+    }
+  }
+  if (options.together != nullptr) *options.together = true;
+  const long here = RecNo();
+  // Builds k + 1 .. are not wanted once build k has failed.
+  auto abandon_after = [&](size_t k) {
+    for (size_t j = k + 1; j < n; ++j)
+      if (jobs[j]->live) CloseFeed(*jobs[j], true);
+  };
+  // The files, in the builds' order; one that cannot be made fails its build.
+  for (size_t k = 0; k < n; ++k) {
+    Job& job = *jobs[k];
+    Error created;
+    job.fd = CreateIndexFile(job.r, job.S, &job.header, &created);
+    if (created.code == 0) continue;
+    if (job.fd >= 0) hostio::Close(job.fd);
+    job.fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(job.m);
+      job.error = created;
+      job.stop_record = here;
+    }
+    CloseFeed(job, true);
+    abandon_after(k);
+    break;
+  }
+  TickRelay relay(jobs);
+  if (next) next(0);
+  SetIndexBuilding(true);
+  // The pass: every live build's key of each record. A key of the wrong
+  // length fails its build there.
+  for (long r = 1; r <= N; ++r) {
+    if (std::none_of(jobs.begin(), jobs.end(), [](const auto& job) { return job->live; })) break;
+    ReadRecord(r);
+    for (size_t k = 0; k < n; ++k) {
+      Job& job = *jobs[k];
+      if (!job.live) continue;
+      const std::string key = MadeKey(*job.key_maker, job.r.spec);
+      if (static_cast<int>(key.size()) != job.r.L) {
+        {
+          std::lock_guard<std::mutex> lock(job.m);
+          job.error = KeyLengthError(job.r.name, job.r.L, key);
+          job.stop_record = r;
+        }
+        CloseFeed(job, true);
+        abandon_after(k);
+        continue;
+      }
+      if (job.pending.count == 0) {
+        job.pending.first = static_cast<int32_t>(r);
+        job.pending.keys.reserve(static_cast<size_t>(kChunkKeys) * job.r.L);
+      }
+      job.pending.keys += key;
+      if (++job.pending.count == kChunkKeys) {
+        HandOver(job);
+        relay.Activity();
+        if (job.failed.load()) {
+          CloseFeed(job, false);
+          abandon_after(k);
+        }
+      }
+    }
+  }
+  for (auto& job : jobs) {
+    if (!job->live) continue;
+    HandOver(*job);
+    CloseFeed(*job, false);
+  }
+  // The builds' captions in turn, each shown while its tree is written; the
+  // bar of a build after the first takes the ticks of its keys at once.
+  for (size_t k = 0; k < n; ++k) {
+    Job& job = *jobs[k];
+    {
+      std::lock_guard<std::mutex> lock(job.m);
+      if (job.abandoned && job.error.code == 0) continue;
+    }
+    if (k > 0) {
+      if (next) next(k);
+      SetIndexBuilding(true);
+      for (long r = 1; r <= N; ++r) ProgressTick();
+    }
+    for (bool done = job.fd < 0; !done;) {
+      {
+        std::unique_lock<std::mutex> lock(job.m);
+        done = job.cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return job.done; });
+      }
+      relay.Activity();
+      relay.Nodes(k);
+    }
+    if (!Sound(job)) {
+      abandon_after(k);
+      break;
+    }
+  }
+  for (auto& job : jobs) job->worker.join();
+  SetIndexBuilding(false);
+  // The outcome, in the builds' order: each sound build's file is finished;
+  // the first that failed is reported, and the files after it are erased.
+  for (size_t k = 0; k < n; ++k) {
+    Job& job = *jobs[k];
+    if (Sound(job)) {
+      RunFailure failure;
+      const int fd = job.fd;
+      job.fd = -1;
+      if (!FinishFile(fd, job.r.name, job.S, N, job.header, &failure)) {
+        EraseFrom(jobs, k + 1);
+        RunError(failure.code, failure.cause);
+      }
+      continue;
+    }
+    if (job.fd >= 0) hostio::Close(job.fd);
+    job.fd = -1;
+    EraseFrom(jobs, k + 1);
+    const Error error = job.error;
+    const long stop = job.stop_record;
+    jobs.clear();
+    budget.Return();
+    ReadRecord(stop);
+    Fail(error.code, error.message);
+    return;
+  }
+  ReadRecord(here);
 }
 
 }  // namespace ind
@@ -376,6 +835,15 @@ void Index_On_Open(const KeyMaker& key_maker, const std::string& spec) {
   }
   Index_On(key_maker, spec);
   if (ErrorCode() == 0) Set_Index_To(key_maker, spec, 1);
+}
+
+}  // namespace dwx
+
+namespace dwx {
+
+void Index_On_Several(const std::vector<IndexBuild>& builds,
+                      const std::function<void(size_t)>& next) {
+  ind::IndexOnSeveral(builds, next, {});
 }
 
 }  // namespace dwx

@@ -2,7 +2,9 @@
 // builds with the defaults; a test cuts the build's write into small windows.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "index/index.h"
 #include "index/sort.h"
@@ -18,8 +20,14 @@ struct BuildOptions {
   bool fast_sort = true;
   // When set, receives how the sort ordered the keys (for the tests).
   SortArray::Path* sort_path = nullptr;
+  // False: IndexOnSeveral builds one after another, as IndexOn each.
+  bool threads = true;
+  // When set, receives whether IndexOnSeveral built on threads (for the tests).
+  bool* together = nullptr;
 };
 
 void IndexOn(const KeyMaker& key_maker, const std::string& spec, const BuildOptions& options);
+void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<void(size_t)>& next,
+                    const BuildOptions& options);
 
 }  // namespace dwx::ind

@@ -23,6 +23,18 @@ void InitIndexEngine();
 
 // Builds a complete index file for the current table (it is not opened).
 void Index_On(const KeyMaker& key_maker, const std::string& spec);
+// Builds several index files of the current table: the files Index_On
+// writes for each in turn, from one pass over the table, sorted and written
+// on threads of their own. `next(k)`, when given, is called before build k
+// is shown (to put up its progress caption), in order. The first build that
+// fails is reported as Index_On reports it; the builds before it are made,
+// those after it not.
+struct IndexBuild {
+  KeyMaker key_maker;
+  std::string spec;
+};
+void Index_On_Several(const std::vector<IndexBuild>& builds,
+                      const std::function<void(size_t)>& next = {});
 // Closes the area's indexes, builds, and opens the new file as order 1.
 void Index_On_Open(const KeyMaker& key_maker, const std::string& spec);
 

@@ -32,8 +32,41 @@ SortGeometry PlanSort(int key_length, long largest_block) {
   return g;
 }
 
+void Ticks::Activity() const {
+  if (counted_ != nullptr) {
+    counted_->fetch_add(1, std::memory_order_relaxed);
+  } else {
+    ActivityTick();
+  }
+}
+
 SortArray::SortArray(const SortGeometry& g, std::string index_name)
-    : g_(g), name_(std::move(index_name)), key_length_(g.element - 7) {}
+    : SortArray(g, std::move(index_name), kSortFileName, nullptr, Ticks()) {}
+
+SortArray::SortArray(const SortGeometry& g, std::string index_name, const std::string& sort_file,
+                     BudgetShare* share, Ticks ticks)
+    : g_(g),
+      name_(std::move(index_name)),
+      sort_path_(HostPath(sort_file)),
+      share_(share),
+      ticks_(ticks),
+      key_length_(g.element - 7) {}
+
+long SortArray::Available() const {
+  return share_ != nullptr ? share_->Avail() : MaxAvail();
+}
+
+bool SortArray::Charge(long bytes) {
+  return share_ != nullptr ? share_->Charge(bytes) : MemCharge(bytes);
+}
+
+void SortArray::Uncharge(long bytes) {
+  if (share_ != nullptr) {
+    share_->Release(bytes);
+  } else {
+    MemRelease(bytes);
+  }
+}
 
 SortArray::~SortArray() {
   Release();
@@ -45,10 +78,10 @@ void SortArray::Release() {
     // The temporary file goes whatever happens; failures are of no concern.
     hostio::Close(fd_);
     fd_ = -1;
-    hostio::Erase(HostPath(kSortFileName));
+    hostio::Erase(sort_path_);
   }
   if (charged_) {
-    MemRelease(static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element);
+    Uncharge(static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element);
     charged_ = false;
   }
   pages_.clear();
@@ -58,7 +91,7 @@ bool SortArray::Allocate() {
   if (g_.per_page <= 0)
     return Fail(kErrIndexMemory, "Insufficient memory to sort keys: [Index_On]");
   const long bytes = static_cast<long>(g_.buffers) * g_.page_bytes + 2L * g_.element;
-  if (!MemCharge(bytes)) return Fail(kErrIndexMemory, "Insufficient memory to sort keys: " + name_);
+  if (!Charge(bytes)) return Fail(kErrIndexMemory, "Insufficient memory to sort keys: " + name_);
   charged_ = true;
   pivot_.assign(g_.element, 0);
   swap_.assign(g_.element, 0);
@@ -103,8 +136,7 @@ bool SortArray::Add(int32_t recno, std::string_view stored_key) {
       held_[page] = page;
       where_[page] = static_cast<int>(page);
     } else if (page == g_.buffers) {
-      const std::string path = HostPath(kSortFileName);
-      fd_ = hostio::Open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+      fd_ = hostio::Open(sort_path_, O_RDWR | O_CREAT | O_TRUNC, 0644);
       if (fd_ < 0) return Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
       // Pages 0..B-2 stay in their buffers; they are written from any memory
       // only to give the file its length.
@@ -197,7 +229,7 @@ bool SortArray::Quicksort() {
       if (pm == nullptr) return false;
       std::memcpy(pivot_.data(), pm, g_.element);
       do {
-        ActivityTick();
+        ticks_.Activity();
         for (;;) {
           const uint8_t* e = Element(i, pivot_page, j / P);
           if (e == nullptr) return false;
@@ -285,13 +317,13 @@ uint64_t KeyWord(const uint8_t* key, int length, int depth) {
 
 bool SortArray::ChargeOrder(long entries) {
   const long bytes = entries * static_cast<long>(sizeof(Entry));
-  if (bytes > MaxAvail() - kSortMemoryReserve || !MemCharge(bytes)) return false;
+  if (bytes > Available() - kSortMemoryReserve || !Charge(bytes)) return false;
   order_charged_ = bytes;
   return true;
 }
 
 void SortArray::ReleaseOrder() {
-  if (order_charged_ > 0) MemRelease(order_charged_);
+  if (order_charged_ > 0) Uncharge(order_charged_);
   order_charged_ = 0;
   order_.clear();
   order_.shrink_to_fit();
@@ -348,12 +380,11 @@ bool SortArray::StartRuns() {
   for (long n = 1; n < count_; ++n)
     if (SortElementRecno(Resident(n)) <= SortElementRecno(Resident(n - 1))) return false;
   const long affordable =
-      (MaxAvail() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
+      (Available() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
   run_pages_ = std::min<long>(g_.buffers - 1, affordable);
   if (run_pages_ < 1 || !ChargeOrder(run_pages_ * P)) return false;
   order_.resize(static_cast<size_t>(run_pages_ * P));
-  const std::string path = HostPath(kSortFileName);
-  fd_ = hostio::Open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  fd_ = hostio::Open(sort_path_, O_RDWR | O_CREAT | O_TRUNC, 0644);
   if (fd_ < 0) {
     failed_ = true;
     Fail(FileErrorCode(errno), "Failure sorting keys. [Index_On]");
@@ -385,7 +416,7 @@ bool SortArray::FlushRun(long elements) {
   bool sorted = false;
   if (ascending && !ties_) {
     for (long k = 0; k < elements; ++k) order_[k].at = static_cast<uint32_t>(k);
-    ActivityTick();
+    ticks_.Activity();
     sorted = SortEntries(order_.data(), order_.data() + elements, 0);
     if (sorted) {
       Permute(elements);
@@ -519,7 +550,7 @@ SortArray::Fast SortArray::SortInMemory() {
   if (!ChargeOrder(count_)) return Fast::kFallBack;
   order_.resize(static_cast<size_t>(count_));
   for (long n = 0; n < count_; ++n) order_[n].at = static_cast<uint32_t>(n);
-  ActivityTick();
+  ticks_.Activity();
   if (!SortEntries(order_.data(), order_.data() + count_, 0)) return Fast::kFallBack;
   path_ = Path::kInMemory;
   return Fast::kSorted;
@@ -535,7 +566,7 @@ SortArray::Fast SortArray::SortSpilled() {
   const long P = g_.per_page;
   const long pages = static_cast<long>(where_.size());
   const long affordable =
-      (MaxAvail() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
+      (Available() - kSortMemoryReserve) / (P * static_cast<long>(sizeof(Entry)));
   const long run_pages = std::min<long>(g_.buffers - 1, affordable);
   if (run_pages < 1 || !ChargeOrder(run_pages * P)) return Fast::kFallBack;
   for (int k = 0; k < g_.buffers; ++k) {
@@ -555,7 +586,7 @@ SortArray::Fast SortArray::SortSpilled() {
     for (long p = 0; p * P < n; ++p)
       if (!ReadPage(static_cast<int>(p), run * run_pages + p)) return Fast::kFailed;
     for (long k = 0; k < n; ++k) order_[k].at = static_cast<uint32_t>(k);
-    ActivityTick();
+    ticks_.Activity();
     if (!SortEntries(order_.data(), order_.data() + n, 0)) return Fast::kFallBack;
     for (long k = 0; k < n; k += P) {
       const long chunk = std::min(P, n - k);
@@ -677,7 +708,7 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
         return Fast::kFailed;
       written += out_fill;
       out_fill = 0;
-      ActivityTick();
+      ticks_.Activity();
     }
     if (++run.pos == run.fill) {
       if (run.next == run.end) {

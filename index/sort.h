@@ -22,6 +22,7 @@
 //   5+L 2   record number's low 16 bits, high byte first
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,11 +61,49 @@ struct SortGeometry {
 // The page plan for key length L when `largest_block` bytes are free.
 SortGeometry PlanSort(int key_length, long largest_block);
 
+// A share of the memory budget set aside for one build that runs beside
+// others: its sort charges and asks only this share, so that what it can
+// have does not depend on how far the others have got. The share is charged
+// to the budget by whoever makes it, for as long as it lives.
+class BudgetShare {
+ public:
+  explicit BudgetShare(long bytes) : total_(bytes) {}
+  long Avail() const { return total_ - used_; }
+  bool Charge(long bytes) {
+    if (bytes < 0 || bytes > Avail()) return false;
+    used_ += bytes;
+    return true;
+  }
+  void Release(long bytes) { used_ = bytes > used_ ? 0 : used_ - bytes; }
+
+ private:
+  long total_;
+  long used_ = 0;
+};
+
+// Where a build's activity ticks go: to the screen's indicator on the
+// program's thread, or counted, for that thread to show, on a worker (which
+// never touches the screen).
+class Ticks {
+ public:
+  Ticks() = default;
+  explicit Ticks(std::atomic<long>* counted) : counted_(counted) {}
+  void Activity() const;
+
+ private:
+  std::atomic<long>* counted_ = nullptr;
+};
+
 // Paged array of sort elements. Failures are reported through the toolkit's
 // error convention; every method returning bool returns false after one.
 class SortArray {
  public:
   SortArray(const SortGeometry& g, std::string index_name);
+  // The same with a temporary file of its own (a name like kSortFileName,
+  // in the current directory), its memory charged to `share` (when not
+  // null) instead of the budget, and its activity ticks sent to `ticks`.
+  SortArray(const SortGeometry& g, std::string index_name, const std::string& sort_file,
+            BudgetShare* share, Ticks ticks);
   ~SortArray();
   SortArray(const SortArray&) = delete;
   SortArray& operator=(const SortArray&) = delete;
@@ -134,9 +173,15 @@ class SortArray {
   bool ReadPage(int buffer, long page);
   bool Less(const uint8_t* a, const uint8_t* b) const;
   void Release();
+  long Available() const;
+  bool Charge(long bytes);
+  void Uncharge(long bytes);
 
   SortGeometry g_;
   std::string name_;
+  std::string sort_path_;  // the temporary file's host path
+  BudgetShare* share_ = nullptr;
+  Ticks ticks_;
   int key_length_;
   long count_ = 0;
   int fd_ = -1;

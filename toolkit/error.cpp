@@ -81,7 +81,23 @@ long FailureWatch::FailuresRecorded() {
   return State().failures;
 }
 
+namespace {
+thread_local FailureCapture* t_capture = nullptr;
+}  // namespace
+
+FailureCapture::FailureCapture() {
+  t_capture = this;
+}
+FailureCapture::~FailureCapture() {
+  t_capture = nullptr;
+}
+
 bool Fail(int code, const std::string& message) {
+  if (FailureCapture* capture = t_capture; capture != nullptr) {
+    capture->last_ = Error{code, message};
+    ++capture->failures_;
+    return false;
+  }
   ErrorState& st = State();
   st.last.code = code;
   st.last.message = message;

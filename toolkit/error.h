@@ -46,6 +46,29 @@ class FailureWatch {
   long start_;
 };
 
+// Keeps the failures of the thread that makes it, for as long as it lives,
+// instead of recording them: a failure then neither touches the error value
+// nor halts, and the thread's code returns false as usual. A worker thread,
+// which must never show or end anything, makes one and hands what it kept to
+// the program's thread, which records it with Fail. One capture a thread at
+// a time, made and destroyed on that thread.
+class FailureCapture {
+ public:
+  FailureCapture();
+  ~FailureCapture();
+  FailureCapture(const FailureCapture&) = delete;
+  FailureCapture& operator=(const FailureCapture&) = delete;
+
+  bool failed() const { return failures_ > 0; }
+  // The last failure kept, as Fail would have left the error value.
+  const Error& last() const { return last_; }
+
+ private:
+  friend bool Fail(int code, const std::string& message);
+  Error last_;
+  long failures_ = 0;
+};
+
 void SetErrorStop(bool on);
 bool ErrorStop();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -114,9 +115,14 @@ struct Written {
 };
 
 // The file calls' state, one record: the fault switch and the files written.
+// Threads that write files of their own beside the program's thread (an
+// index build's sorts) share it: every look at it holds the lock, and only
+// SyncWritten, which the program's thread makes once the others are done,
+// holds it across calls that wait for the disk.
 struct FileCalls {
   FaultSwitch faults;
   Written written;
+  std::recursive_mutex lock;
 };
 
 void ReportCounts();
@@ -139,6 +145,10 @@ FaultSwitch& Faults() {
   return Calls().faults;
 }
 
+std::unique_lock<std::recursive_mutex> Hold() {
+  return std::unique_lock<std::recursive_mutex>(Calls().lock);
+}
+
 Written& W() {
   return Calls().written;
 }
@@ -159,6 +169,7 @@ const std::string& NameOf(int fd);
 // Counts the call; true (errno set) when the fault switch fails it. `what`
 // names the file for the trace.
 bool Injected(Call kind, const std::string& what) {
+  const auto held = Hold();
   FaultSwitch& s = Faults();
   const long n = ++s.counts[static_cast<int>(kind)];
   if (s.trace)
@@ -198,10 +209,12 @@ const std::string& NameOf(int fd) {
 
 bool Injected(Call kind, int fd) {
   static const std::string untraced;
+  const auto held = Hold();
   return Injected(kind, Faults().trace ? NameOf(fd) : untraced);
 }
 
 void MarkDirty(int fd) {
+  const auto held = Hold();
   if (Tracked* t = TrackedFd(fd)) t->dirty = true;
 }
 
@@ -245,6 +258,7 @@ int Open(const std::string& path, int flags, mode_t mode) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
+  const auto held = Hold();
   Written& w = W();
   if (static_cast<std::size_t>(fd) >= w.open.size()) w.open.resize(fd + 1);
   Tracked& t = w.open[fd];
@@ -320,15 +334,19 @@ bool Truncate(int fd, int64_t length) {
 bool Sync(int fd) {
   if (Injected(Call::kSync, fd)) return false;
   if (fdatasync(fd) != 0) return false;
+  const auto held = Hold();
   if (Tracked* t = TrackedFd(fd)) t->dirty = false;
   return true;
 }
 
 bool Close(int fd) {
   const bool injected = Injected(Call::kClose, fd);
-  if (Tracked* t = TrackedFd(fd)) {
-    if (t->dirty) W().closed[t->abs] = t->name;
-    *t = Tracked{};
+  {
+    const auto held = Hold();
+    if (Tracked* t = TrackedFd(fd)) {
+      if (t->dirty) W().closed[t->abs] = t->name;
+      *t = Tracked{};
+    }
   }
   const int err = errno;
   // The descriptor is released even when the close reports an error.
@@ -343,6 +361,7 @@ bool Close(int fd) {
 bool Rename(const std::string& from, const std::string& to) {
   if (Injected(Call::kRename, from)) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  const auto held = Hold();
   Written& w = W();
   const std::string a = Absolute(from), b = Absolute(to);
   if (auto it = w.closed.find(a); it != w.closed.end()) {
@@ -359,6 +378,7 @@ bool Rename(const std::string& from, const std::string& to) {
 bool Erase(const std::string& path) {
   if (Injected(Call::kErase, path)) return false;
   if (::unlink(path.c_str()) != 0) return false;
+  const auto held = Hold();
   Written& w = W();
   const std::string a = Absolute(path);
   w.closed.erase(a);
@@ -367,6 +387,7 @@ bool Erase(const std::string& path) {
 }
 
 bool SyncWritten(std::string* failed) {
+  const auto held = Hold();
   Written& w = W();
   for (std::size_t fd = 0; fd < w.open.size(); ++fd) {
     Tracked& t = w.open[fd];
@@ -413,12 +434,20 @@ void MessageFromSignal(const char* a, const char* b, const char* c) {
 bool SetFaults(const std::string& text) {
   FaultSwitch fresh;
   const bool ok = Parse(text, &fresh);
+  const auto held = Hold();
   Faults() = ok ? fresh : FaultSwitch{};
   return ok;
 }
 
 long CallCount(Call kind) {
+  const auto held = Hold();
   return Faults().counts[static_cast<int>(kind)];
+}
+
+bool CallsWatched() {
+  const auto held = Hold();
+  const FaultSwitch& s = Faults();
+  return !s.faults.empty() || s.report_counts || s.trace;
 }
 
 }  // namespace dwx::hostio

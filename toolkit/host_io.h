@@ -5,9 +5,9 @@
 //    errno set, for the caller to report with the file's name;
 //  - the files written are remembered until SyncWritten() makes them durable;
 //  - a test can make the n-th call of a kind fail (DWX_FAULT, below).
-// A call never reports or halts by itself. The seam is kept narrow (open,
-// read and write at an offset, sequential write, sync, close, rename, erase)
-// so that buffering can later be put behind it.
+// A call never reports or halts by itself, and any thread may make one. The
+// seam is kept narrow (open, read and write at an offset, sequential write,
+// sync, close, rename, erase) so that buffering can later be put behind it.
 //
 // Fault switch, read once at start-up from the environment:
 //
@@ -65,6 +65,11 @@ bool Erase(const std::string& path);
 // created, renamed or erased. False on the first failure, with errno set and
 // `*failed` naming the file as it was opened.
 bool SyncWritten(std::string* failed);
+
+// True while the fault switch fails, kills, counts or traces calls: work
+// that could run on several threads then runs on one, in its given order, so
+// that the n-th call of a kind is the same call every run.
+bool CallsWatched();
 
 // For a signal handler: pwrite of all n bytes, nothing counted or kept.
 bool WriteAtFromSignal(int fd, const void* data, std::size_t n, int64_t at);
