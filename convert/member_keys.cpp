@@ -31,6 +31,11 @@ constexpr long kScanRows = 1024;
 constexpr int kRecNoWidth = 6;
 // The bytes the processor brings in at a time.
 constexpr long kCacheLine = 64;
+// A batch reads stretches of rows of at most this many bytes (at least the
+// rows one key can need), and reads on over a gap of unneeded rows up to
+// kGapBytes rather than make another read.
+constexpr long kWindowBytes = 256L << 10;
+constexpr long kGapBytes = 16L << 10;
 
 // The first n bytes (1..8) at p as a number that compares as the bytes do
 // (unsigned, the first the highest). Eight bytes are readable at p.
@@ -43,6 +48,49 @@ uint64_t Leading(const char* p, std::size_t n) {
 void RecNoText(long recno, char out[kRecNoWidth]) {
   const std::string t = Str(recno, kRecNoWidth);
   std::memcpy(out, t.data() + (t.size() - kRecNoWidth), kRecNoWidth);
+}
+
+// The sign of (a record's index key, cut to the length of k) - k, from the
+// record's OLDKEY (eight bytes readable there) and its number; k is at most
+// the index key's length.
+class KeyOrder {
+ public:
+  KeyOrder(std::string_view k, int width)
+      : k_(k), w_(static_cast<std::size_t>(width)), n_(std::min(k.size(), w_)) {
+    char padded[8] = {};
+    std::memcpy(padded, k.data(), n_);
+    wanted_ = Leading(padded, n_);
+  }
+  int operator()(const char* oldkey, long recno) const {
+    const uint64_t v = Leading(oldkey, n_);
+    if (v != wanted_) return v < wanted_ ? -1 : 1;
+    if (k_.size() <= w_) return 0;
+    char digits[kRecNoWidth];
+    RecNoText(recno, digits);
+    return std::memcmp(digits, k_.data() + w_, k_.size() - w_);
+  }
+
+ private:
+  std::string_view k_;
+  std::size_t w_;
+  std::size_t n_;
+  uint64_t wanted_ = 0;
+};
+
+// The first of `count` sampled keys (record 1 + i * stride holds key i) at
+// or after the key of `compare`; count when none is.
+long FirstSample(const KeyOrder& compare, const char* samples, long count, long stride, int width) {
+  long lo = 0;
+  long hi = count;
+  while (lo < hi) {
+    const long mid = (lo + hi) / 2;
+    if (compare(samples + mid * width, 1 + mid * stride) >= 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
@@ -70,6 +118,7 @@ MemberKeys::MemberKeys() {
         header.header_length < dbf::kHeaderSize)
       return;
     rows_at_ = header.header_length;
+    layout_ = dbf::MakeLayout(fields);
 
     stride_ = (records_ + kSamples - 1) / kSamples;
     const long sample_count = (records_ + stride_ - 1) / stride_;
@@ -132,6 +181,7 @@ MemberKeys::~MemberKeys() {
 }
 
 void MemberKeys::Release() {
+  EndBatches();
   in_order_ = false;
   if (fd_ >= 0) hostio::Close(fd_);
   fd_ = -1;
@@ -168,33 +218,9 @@ const char* MemberKeys::Run(long run) {
 }
 
 long MemberKeys::FirstAtOrAfter(const std::string& k) {
-  const std::size_t m = k.size();
-  const auto w = static_cast<std::size_t>(width_);
-  const std::size_t n = std::min(m, w);
-  char padded[8] = {};
-  std::memcpy(padded, k.data(), n);
-  const uint64_t wanted = Leading(padded, n);
-  // The sign of (record's key, cut to the length of k) - k.
-  auto compare = [&](const char* oldkey, long recno) {
-    const uint64_t v = Leading(oldkey, n);
-    if (v != wanted) return v < wanted ? -1 : 1;
-    if (m <= w) return 0;
-    char digits[kRecNoWidth];
-    RecNoText(recno, digits);
-    return std::memcmp(digits, k.data() + w, m - w);
-  };
-  // The first sample at or after k.
-  long lo = 0;
-  long hi = sample_count_;
-  const long sample_count = hi;
-  while (lo < hi) {
-    const long mid = (lo + hi) / 2;
-    if (compare(samples_.data() + mid * width_, 1 + mid * stride_) >= 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
+  const KeyOrder compare(k, width_);
+  const long lo = FirstSample(compare, samples_.data(), sample_count_, stride_, width_);
+  const long sample_count = sample_count_;
   if (lo == 0) return 1;
   // Else the answer is in the run after the sample before it, or is the
   // sample itself.
@@ -265,6 +291,188 @@ void MemberKeys::Find(const std::string& key) {
   ClearError();
   SetFound(found);
   ReadRecord(found ? at : records_ + 1);
+}
+
+// --- look-ups in batches ---------------------------------------------------
+//
+// A key's answer lies in a stretch of records the samples give: the run
+// after the last sample before the key, and the sample that follows it (the
+// first record when the first sample is not before the key; nothing past the
+// last record). The stretches of keys in ascending order go forward through
+// the table, so one walk over the keys in that order reads each stretch
+// once, in file order, several neighbours in one read.
+
+bool MemberKeys::BeginBatches(long count) {
+  if (!in_order_ || batch_room_ > 0 || count < 1) return false;
+  if (layout_.image_size != static_cast<int>(sizeof(MemKeysRec))) return false;
+  const long key_room = width_ + kRecNoWidth;
+  window_rows_ = std::min(records_, std::max(stride_, kWindowBytes / row_length_));
+  const long per_key = key_room + 2 * static_cast<long>(sizeof(uint32_t)) +
+                       static_cast<long>(sizeof(long)) + row_length_;
+  const long bytes = count * per_key + window_rows_ * row_length_ + 8;
+  if (!MemCharge(bytes)) return false;
+  batch_charged_ = bytes;
+  batch_room_ = count;
+  const auto n = static_cast<std::size_t>(count);
+  keys_.reserve(n * static_cast<std::size_t>(key_room));
+  key_end_.reserve(n);
+  order_.reserve(n);
+  answer_.reserve(n);
+  rows_.resize(n * static_cast<std::size_t>(row_length_));
+  // Each key is read as eight bytes: the last row is followed by padding.
+  window_.resize(static_cast<std::size_t>(window_rows_ * row_length_ + 8));
+  return true;
+}
+
+void MemberKeys::EndBatches() {
+  if (batch_charged_ > 0) MemRelease(batch_charged_);
+  batch_charged_ = 0;
+  batch_room_ = 0;
+  for (std::string* s : {&keys_, &rows_, &window_}) {
+    s->clear();
+    s->shrink_to_fit();
+  }
+  key_end_ = {};
+  order_ = {};
+  answer_ = {};
+  long_keys_ = {};
+}
+
+void MemberKeys::Queue(std::string_view key) {
+  const auto index = static_cast<uint32_t>(key_end_.size());
+  const std::size_t cut = std::min(key.size(), static_cast<std::size_t>(width_ + kRecNoWidth));
+  keys_.append(key.data(), cut);
+  if (key.size() > cut) long_keys_.emplace_back(index, std::string(key));
+  key_end_.push_back(static_cast<uint32_t>(keys_.size()));
+}
+
+std::string_view MemberKeys::QueuedKey(std::size_t i) const {
+  const uint32_t from = i == 0 ? 0 : key_end_[i - 1];
+  return std::string_view(keys_).substr(from, key_end_[i] - from);
+}
+
+void MemberKeys::Resolve() {
+  const std::size_t n = key_end_.size();
+  answer_.assign(n, kByFind);
+  order_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+  std::sort(order_.begin(), order_.end(),
+            [this](uint32_t a, uint32_t b) { return QueuedKey(a) < QueuedKey(b); });
+  // First each key's stretch, as the first sample at or after it (kept in
+  // its answer until the answer is known); an empty key is FIND's.
+  std::size_t j = 0;
+  while (j < n && QueuedKey(order_[j]).empty()) ++j;
+  for (std::size_t at = j; at < n; ++at) {
+    const KeyOrder compare(QueuedKey(order_[at]), width_);
+    answer_[order_[at]] = FirstSample(compare, samples_.data(), sample_count_, stride_, width_);
+  }
+  // The records of the stretch after sample lo's predecessor, and sample lo.
+  auto first_of = [this](long lo) { return lo == 0 ? 1 : 2 + (lo - 1) * stride_; };
+  auto last_of = [this](long lo) {
+    return lo == 0 ? 1 : lo < sample_count_ ? 1 + lo * stride_ : records_;
+  };
+  const long gap_rows = kGapBytes / row_length_;
+  while (j < n) {
+    const long lo = answer_[order_[j]];
+    const long first = first_of(lo);
+    if (first > last_of(lo)) {  // past the last record, itself a sample
+      answer_[order_[j++]] = kNotThere;
+      continue;
+    }
+    // The stretches read together: as many as the window holds, none after
+    // a gap too long to read over.
+    long last = last_of(lo);
+    std::size_t to = j + 1;
+    for (; to < n; ++to) {
+      const long next = answer_[order_[to]];
+      if (first_of(next) > last_of(next)) continue;
+      if (last_of(next) - first + 1 > window_rows_ || first_of(next) > last + 1 + gap_rows) break;
+      last = std::max(last, last_of(next));
+    }
+    const auto bytes = static_cast<int64_t>((last - first + 1) * row_length_);
+    if (hostio::ReadAt(fd_, window_.data(), static_cast<std::size_t>(bytes),
+                       rows_at_ + (first - 1) * row_length_) == bytes) {
+      AnswerInRows(order_, j, to, first, window_.data());
+    } else {
+      for (std::size_t i = j; i < to; ++i) answer_[order_[i]] = kByFind;
+    }
+    j = to;
+  }
+}
+
+// Answers the keys order[from..to), whose stretches lie in `rows`: the rows
+// of the records from `first` on.
+void MemberKeys::AnswerInRows(const std::vector<uint32_t>& order, std::size_t from, std::size_t to,
+                              long first, const char* rows) {
+  for (std::size_t i = from; i < to; ++i) {
+    const uint32_t key = order[i];
+    long& answer = answer_[key];
+    const long lo = answer;
+    const long a0 = lo == 0 ? 1 : 2 + (lo - 1) * stride_;
+    const long b0 = lo == 0 ? 1 : lo < sample_count_ ? 1 + lo * stride_ : records_;
+    if (a0 > b0) {
+      answer = kNotThere;
+      continue;
+    }
+    const KeyOrder compare(QueuedKey(key), width_);
+    auto oldkey = [&](long recno) { return rows + (recno - first) * row_length_ + 1; };
+    long a = a0;
+    long b = b0 + 1;
+    while (a < b) {
+      const long mid = a + (b - a) / 2;
+      if (compare(oldkey(mid), mid) >= 0) {
+        b = mid;
+      } else {
+        a = mid + 1;
+      }
+    }
+    if (a > b0) {
+      // Past the stretch: only the last record's stretch ends without a
+      // sample at or after the key.
+      answer = b0 == records_ ? kNotThere : kByFind;
+    } else if (compare(oldkey(a), a) == 0) {
+      answer = a;
+      std::memcpy(rows_.data() + key * static_cast<std::size_t>(row_length_), oldkey(a) - 1,
+                  static_cast<std::size_t>(row_length_));
+    } else {
+      answer = kNotThere;
+    }
+  }
+}
+
+void MemberKeys::Settle(long i) {
+  const auto at = static_cast<std::size_t>(i);
+  const bool last = i + 1 == Queued();
+  const long answer = answer_[at];
+  Select(kAreaMemKeys);
+  if (answer == kByFind || !in_order_ || !TableOpen() || RecCount() != records_) {
+    std::string key(QueuedKey(at));
+    for (const auto& [index, whole] : long_keys_)
+      if (index == at) key = whole;
+    Find(key);
+  } else {
+    // As Find: the error state cleared, Found() set, then the one record
+    // read. A record found is read from the file only for the batch's last
+    // look-up (or for an after-move procedure that would see it); otherwise
+    // the read is the blank record at end of file, and the row the batch
+    // read is put in the buffer.
+    ClearError();
+    SetFound(answer != kNotThere);
+    if (answer == kNotThere) {
+      ReadRecord(records_ + 1);
+    } else if (last || GetAfterMove()) {
+      ReadRecord(answer);
+    } else {
+      ReadRecord(records_ + 1);
+      dbf::DecodeRow(layout_, rows_.data() + at * static_cast<std::size_t>(row_length_),
+                     reinterpret_cast<uint8_t*>(&MemKeysBuf));
+    }
+  }
+  if (last) {
+    keys_.clear();
+    key_end_.clear();
+    long_keys_.clear();
+  }
 }
 
 }  // namespace dwx

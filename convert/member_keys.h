@@ -11,11 +11,24 @@
 // cache of runs. Memory is the same whatever the size of the table and is
 // charged to the memory budget. When the table is not in index order (or
 // cannot be read that way) every look-up is the index search FIND.
+//
+// A stage that converts old records in any member order looks their keys up
+// in batches: the keys of a batch are answered together, in key order, in
+// one forward walk over the stretches of the table they need (each read
+// once, in file order, neighbours in one read), and each record's answer is
+// then taken in the record's own order.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "toolkit/dbf_format.h"
+#include "toolkit/error.h"
+#include "toolkit/host.h"
+#include "toolkit/table.h"
 
 namespace dwx {
 
@@ -35,6 +48,28 @@ class MemberKeys {
 
   // Whether look-ups are answered from the table's own order.
   bool InTableOrder() const { return in_order_; }
+
+  // --- look-ups in batches ---
+  // Room for batches of up to `count` look-ups, charged to the memory
+  // budget. False, with nothing charged, when the look-ups are not answered
+  // from the table's order or the budget cannot hold the room: Find answers
+  // one key at a time then.
+  bool BeginBatches(long count);
+  void EndBatches();  // gives the room back
+  bool Batching() const { return batch_room_ > 0; }
+  long Queued() const { return static_cast<long>(key_end_.size()); }
+  // Adds `key` to the batch (at most `count` of them).
+  void Queue(std::string_view key);
+  // Answers every key queued.
+  void Resolve();
+  // Look-up i of the resolved batch, taken in queued order: leaves Found(),
+  // MemKeysBuf, the error state and the records read as Find(key i) does,
+  // and the record number and end of file too whenever the key is not
+  // there or the look-up is the batch's last; after any other the area
+  // stands at end of file, its one record read without reading the file.
+  // A key whose stretch could not be read is looked up by Find. The batch
+  // is empty again after its last look-up.
+  void Settle(long i);
 
  private:
   // The record number of the first record whose index key starts with k (or
@@ -56,6 +91,95 @@ class MemberKeys {
   std::vector<long> tag_;  // the run each slot holds, -1 none
   std::string row_buffer_;
   long charged_ = 0;
+
+  // The batch: each key's text (keys_ up to key_end_[i]; a key longer than
+  // the index key is cut to it, its whole text kept in long_keys_), then its
+  // answer: the record found, 0 when the key is not there, -1 when Find must
+  // answer it; rows_ holds the row of each record found.
+  static constexpr long kNotThere = 0;
+  static constexpr long kByFind = -1;
+  void AnswerInRows(const std::vector<uint32_t>& order, std::size_t from, std::size_t to,
+                    long first, const char* rows);
+  std::string_view QueuedKey(std::size_t i) const;
+  long batch_room_ = 0;
+  long batch_charged_ = 0;
+  std::string keys_;
+  std::vector<uint32_t> key_end_;
+  std::vector<uint32_t> order_;  // the keys in key order
+  std::vector<std::pair<uint32_t, std::string>> long_keys_;
+  std::vector<long> answer_;
+  std::string rows_;
+  std::string window_;  // a stretch of rows read at once
+  long window_rows_ = 0;
+  dbf::Layout layout_;  // of a row, to fill MemKeysBuf from it
+};
+
+// Old records read ahead of their conversion, a batch at a time, so that
+// their member keys are looked up together. The current work area's records
+// are read from its current record on, each followed by SKIP(1), just as the
+// loop `while (!Eof()) { ...; SKIP(1); }` reads them.
+template <typename Rec>
+class RecordsAhead {
+ public:
+  struct Held {
+    long recno;
+    bool deleted;
+    Rec rec;
+  };
+
+  // Room for `count` records, charged to the memory budget; Charged() is
+  // false, with nothing charged, when the budget cannot hold it.
+  explicit RecordsAhead(long count) : count_(static_cast<std::size_t>(count)) {
+    const long bytes = count * static_cast<long>(sizeof(Held));
+    if (!MemCharge(bytes)) return;
+    charged_ = bytes;
+    held_.reserve(count_);
+  }
+  ~RecordsAhead() {
+    if (charged_ > 0) MemRelease(charged_);
+  }
+  RecordsAhead(const RecordsAhead&) = delete;
+  RecordsAhead& operator=(const RecordsAhead&) = delete;
+
+  bool Charged() const { return charged_ > 0; }
+
+  // The next batch, `buffer` being the area's record buffer: each record
+  // held, and `queue(record)` called for each one not deleted. Ends at end of
+  // file, after `count` records, or at a SKIP that fails: its failure is
+  // kept for RaiseHeldFailure, to be met once the records before it are
+  // converted (the error stop must be on).
+  template <typename Queue>
+  void Fill(const Rec& buffer, const Queue& queue) {
+    held_.clear();
+    while (!Eof() && held_.size() < count_) {
+      held_.push_back({RecNo(), Deleted(), buffer});
+      if (!held_.back().deleted) queue(held_.back().rec);
+      ErrorStopOff off;
+      const FailureWatch watch;
+      SKIP(1);
+      if (watch.failed()) {
+        failure_ = LastError();
+        failed_ = true;
+        ClearError();
+        return;
+      }
+    }
+  }
+  const std::vector<Held>& Records() const { return held_; }
+  // The failure that ended the last batch, recorded again with the error
+  // stop on: the program halts with the same message the SKIP gave.
+  void RaiseHeldFailure() {
+    if (!failed_) return;
+    failed_ = false;
+    Fail(failure_.code, failure_.message);
+  }
+
+ private:
+  std::size_t count_;
+  long charged_ = 0;
+  std::vector<Held> held_;
+  bool failed_ = false;
+  Error failure_;
 };
 
 }  // namespace dwx

@@ -23,6 +23,9 @@ namespace dwx {
 
 namespace {
 
+// Pledges read ahead to have their member keys looked up together.
+constexpr long kLookupBatch = 8192;
+
 void LogBadFund(const OldPledgeRec& old, int32_t newkey) {
   Select(kAreaMembers);
   FIND(Str(newkey, 7));
@@ -98,35 +101,60 @@ void ConvertPledges() {
   int32_t subject_key = 0;
   bool counter_shown = false;
   std::string counter;  // the counter's text, its room kept from record to record
-  while (!Eof()) {
-    CountOldRecord(Deleted());
-    if (!Deleted()) {
-      counter.assign("Converting record number ").append(std::to_string(RecNo()));
-      ShowAt(1, 25, counter);
-      counter_shown = true;
-      const OldPledgeRec old = OldPledgeBuf;
-      member_keys.Find(old.PLMEMKEY.str());
+  // One pledge, numbered recno; `look_up` leaves MEMKEYS as the search of its
+  // member key does.
+  auto convert = [&](long recno, const OldPledgeRec& old, const auto& look_up) {
+    counter.assign("Converting record number ").append(std::to_string(recno));
+    ShowAt(1, 25, counter);
+    counter_shown = true;
+    look_up();
+    if (Found()) {
+      const int32_t newkey = MemKeysBuf.NEWKEY;
+      funds.Find(Trim(old.PLFUND.str()));
       if (Found()) {
-        const int32_t newkey = MemKeysBuf.NEWKEY;
-        funds.Find(Trim(old.PLFUND.str()));
-        if (Found()) {
-          const bool dates_fine = DateCertainlyConverts(old.PLOPENDATE) &&
-                                  DateCertainlyConverts(old.PLLASTDATE) &&
-                                  DateCertainlyConverts(old.PLCLOSEDATE);
-          if (!dates_fine && newkey != subject_key) {
-            SetSubjectFromNewMember(newkey);
-            subject_key = newkey;
-          }
-          AppendPledge(old, newkey);
-        } else {
-          LogBadFund(old, newkey);
+        const bool dates_fine = DateCertainlyConverts(old.PLOPENDATE) &&
+                                DateCertainlyConverts(old.PLLASTDATE) &&
+                                DateCertainlyConverts(old.PLCLOSEDATE);
+        if (!dates_fine && newkey != subject_key) {
+          SetSubjectFromNewMember(newkey);
+          subject_key = newkey;
         }
+        AppendPledge(old, newkey);
       } else {
-        LogBadMember(old);
+        LogBadFund(old, newkey);
       }
-      Select(pledge_area);
+    } else {
+      LogBadMember(old);
     }
-    SKIP(1);
+    Select(pledge_area);
+  };
+  // The pledges are read a batch ahead while the budget holds one (and a
+  // failed read halts the run): their member keys are looked up in key
+  // order, and the pledges converted one by one as before.
+  const bool batches = ErrorStop() && member_keys.BeginBatches(kLookupBatch);
+  RecordsAhead<OldPledgeRec> ahead(batches ? kLookupBatch : 0);
+  if (batches && ahead.Charged()) {
+    while (!Eof()) {
+      ahead.Fill(OldPledgeBuf,
+                 [&](const OldPledgeRec& old) { member_keys.Queue(old.PLMEMKEY.view()); });
+      member_keys.Resolve();
+      long look_up = 0;
+      for (const auto& held : ahead.Records()) {
+        CountOldRecord(held.deleted);
+        if (!held.deleted) convert(held.recno, held.rec, [&] { member_keys.Settle(look_up++); });
+      }
+      ahead.RaiseHeldFailure();
+    }
+  } else {
+    member_keys.EndBatches();
+    while (!Eof()) {
+      CountOldRecord(Deleted());
+      if (!Deleted()) {
+        const OldPledgeRec old = OldPledgeBuf;
+        convert(RecNo(), old, [&] { member_keys.Find(old.PLMEMKEY.str()); });
+      }
+      SKIP(1);
+    }
   }
   // The counter has no line end: the closing line gets a line of its own.
   if (counter_shown) PrintLine("");

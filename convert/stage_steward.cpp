@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/keys.h"
@@ -18,6 +19,7 @@
 #include "convert/stages.h"
 #include "convert/values.h"
 #include "index/index.h"
+#include "toolkit/error.h"
 #include "toolkit/files.h"
 #include "toolkit/screen.h"
 #include "toolkit/strings.h"
@@ -108,10 +110,19 @@ struct StewardLookups {
   RepeatedFind funds{kAreaFunds};
 };
 
-void ConvertTransaction(const std::string& stem, StewardLookups& lookups, const StewardAreas& areas,
-                        int32_t* subject_key) {
-  const OldStewardRec old = OldStewardBuf;
-  lookups.member_keys.Find(std::string(old.SWKEY.view().substr(0, kOldKeyLength)));
+// Transactions read ahead to have their member keys looked up together.
+constexpr long kLookupBatch = 8192;
+
+std::string_view OldKeyOf(const OldStewardRec& old) {
+  return old.SWKEY.view().substr(0, kOldKeyLength);
+}
+
+// `look_up` leaves MEMKEYS as the search of the transaction's old member
+// key does.
+template <typename LookUp>
+void ConvertTransaction(const std::string& stem, const OldStewardRec& old, StewardLookups& lookups,
+                        const StewardAreas& areas, int32_t* subject_key, const LookUp& look_up) {
+  look_up();
   if (!Found()) {
     LogBadMember(old, stem);
     return;
@@ -171,16 +182,46 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
     int32_t subject_key = 0;
     static const char kCounter[] = "Converting record number ";
     std::string counter;  // the counter's text, its room kept from record to record
-    while (!Eof()) {
-      CountOldRecord(Deleted());
-      if (!Deleted()) {
-        counter.assign(kCounter);
-        counter += std::to_string(RecNo());
-        ShowAt(1, 25, counter);
-        ConvertTransaction(stem, lookups, areas, &subject_key);
-        Select(areas.old_area);
+    auto show_counter = [&](long recno) {
+      counter.assign(kCounter);
+      counter += std::to_string(recno);
+      ShowAt(1, 25, counter);
+    };
+    MemberKeys& member_keys = lookups.member_keys;
+    // The transactions are read a batch ahead while the budget holds one
+    // (and a failed read halts the run): their member keys are looked up in
+    // key order, and the transactions converted one by one as before.
+    const bool batches = ErrorStop() && member_keys.BeginBatches(kLookupBatch);
+    RecordsAhead<OldStewardRec> ahead(batches ? kLookupBatch : 0);
+    if (batches && ahead.Charged()) {
+      while (!Eof()) {
+        ahead.Fill(OldStewardBuf,
+                   [&](const OldStewardRec& old) { member_keys.Queue(OldKeyOf(old)); });
+        member_keys.Resolve();
+        long look_up = 0;
+        for (const auto& held : ahead.Records()) {
+          CountOldRecord(held.deleted);
+          if (held.deleted) continue;
+          show_counter(held.recno);
+          ConvertTransaction(stem, held.rec, lookups, areas, &subject_key,
+                             [&] { member_keys.Settle(look_up++); });
+          Select(areas.old_area);
+        }
+        ahead.RaiseHeldFailure();
       }
-      SKIP(1);
+    } else {
+      member_keys.EndBatches();
+      while (!Eof()) {
+        CountOldRecord(Deleted());
+        if (!Deleted()) {
+          show_counter(RecNo());
+          const OldStewardRec old = OldStewardBuf;
+          ConvertTransaction(stem, old, lookups, areas, &subject_key,
+                             [&] { member_keys.Find(std::string(OldKeyOf(old))); });
+          Select(areas.old_area);
+        }
+        SKIP(1);
+      }
     }
   }
 

@@ -1,0 +1,241 @@
+// Member keys looked up in batches give each look-up FIND's answer, in the
+// order the keys were queued, whatever their order, repeats and position in
+// the table; without room for a batch, or with the table out of index
+// order, there are no batches and Find answers one key at a time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/keys.h"
+#include "catalogue/tables.h"
+#include "convert/member_keys.h"
+#include "convert/support/same_as_find.h"
+#include "convert/support/stage_fixture.h"
+#include "index/index.h"
+#include "toolkit/error.h"
+#include "toolkit/host.h"
+#include "toolkit/strings.h"
+#include "toolkit/table.h"
+
+namespace dwx::test {
+namespace {
+
+// Keys of families 0, 2, 4, ... (2n - 2) with members 01 and 02: the odd
+// families are absent, between present ones.
+std::vector<std::string> Rows(int n) {
+  std::vector<std::string> rows;
+  for (int f = 0; f < 2 * n; f += 2) {
+    const std::string family = std::string(5 - std::to_string(f).size(), '0') + std::to_string(f);
+    rows.push_back(family + "01");
+    rows.push_back(family + "02");
+  }
+  return rows;
+}
+
+class MemberKeyBatchesTest : public StageTest {
+ protected:
+  void WriteMemKeys(const std::vector<std::string>& oldkeys) {
+    Select(kAreaMemKeys);
+    for (std::size_t i = 0; i < oldkeys.size(); ++i) {
+      ClearRecord();
+      MemKeysBuf.OLDKEY = oldkeys[i];
+      MemKeysBuf.NEWKEY = static_cast<int32_t>(i + 1);
+      ASSERT_TRUE(Append());
+    }
+    Index_On_Open(MemKeysKey, "MEMKEYS.IND NOCACHE");
+    ASSERT_EQ(ErrorCode(), 0);
+    ASSERT_TRUE(CommitToDisk());
+  }
+
+  // `queries` looked up in batches of `batch`: each look-up leaves what
+  // FIND leaves. Without an after-move procedure the record number and end
+  // of file of a key found that is not its batch's last are not FIND's (the
+  // area stands at end of file, read without reading the file); with one
+  // (counting the reads here) every look-up reads its record.
+  void ExpectBatchesAsFind(MemberKeys& keys, const std::vector<std::string>& queries, long batch,
+                           bool after_move) {
+    const SearchedArea area{kAreaMemKeys, &MemKeysBuf, sizeof MemKeysBuf, kAreaFunds};
+    auto observe = [&](const auto& search, long start, bool found) {
+      if (after_move) return ObserveSearch(area, search, start, found);
+      Select(kAreaMemKeys);
+      ReadRecord(start);
+      std::memset(static_cast<void*>(&MemKeysBuf), 0x5A, sizeof MemKeysBuf);
+      SetFound(found);
+      reads_ = 0;
+      SetReadObserver([](int, long) { ++reads_; });
+      Select(kAreaFunds);
+      search();
+      SetReadObserver(nullptr);
+      SearchOutcome out{Found(), RecNo(), Eof(), ErrorCode(), "", reads_};
+      out.buffer.assign(reinterpret_cast<const char*>(&MemKeysBuf), sizeof MemKeysBuf);
+      EXPECT_EQ(CurrentArea(), kAreaMemKeys);
+      return out;
+    };
+    Select(kAreaMemKeys);
+    const long last = RecCount();
+    for (std::size_t from = 0; from < queries.size(); from += static_cast<std::size_t>(batch)) {
+      const std::size_t to = std::min(queries.size(), from + static_cast<std::size_t>(batch));
+      for (std::size_t q = from; q < to; ++q) keys.Queue(queries[q]);
+      keys.Resolve();
+      for (std::size_t q = from; q < to; ++q) {
+        const long start = q % 2 == 0 ? 1 : last;
+        const SearchOutcome want = observe(
+            [&] {
+              Select(kAreaMemKeys);
+              FIND(queries[q]);
+            },
+            start, q % 2 == 0);
+        const SearchOutcome got =
+            observe([&] { keys.Settle(static_cast<long>(q - from)); }, start, q % 2 == 0);
+        SCOPED_TRACE("key \"" + queries[q] + "\", look-up " + std::to_string(q));
+        EXPECT_EQ(got.found, want.found);
+        EXPECT_EQ(got.error, want.error);
+        EXPECT_EQ(got.buffer, want.buffer);
+        EXPECT_EQ(got.reads, want.reads);
+        if (after_move || !want.found || q + 1 == to) {
+          EXPECT_EQ(got.recno, want.recno);
+          EXPECT_EQ(got.eof, want.eof);
+        } else {
+          EXPECT_TRUE(got.eof);
+        }
+      }
+      EXPECT_EQ(keys.Queued(), 0);
+    }
+  }
+
+  static inline int reads_ = 0;
+};
+
+// Present and absent keys in random order with repeats, keys before the
+// first and after the last, prefixes, keys into the record number, keys
+// longer than the index key and the empty key.
+std::vector<std::string> Queries(const std::vector<std::string>& rows, std::size_t every) {
+  std::vector<std::string> q = {"",
+                                "0",
+                                "0000000",
+                                " ",
+                                "\x01",
+                                "99999999",
+                                "\xFF",
+                                "0000001",
+                                "0000003",
+                                "00000",
+                                std::string(20, '\xFF'),
+                                rows[0] + "     1",
+                                rows[1] + "     2EXTRA",
+                                rows.back() + "Z"};
+  for (std::size_t i = 0; i < rows.size(); i += every) {
+    q.push_back(rows[i]);
+    q.push_back(rows[i]);  // a repeat
+    std::string absent = rows[i];
+    absent[4] = static_cast<char>(absent[4] + 1);  // an odd family
+    q.push_back(absent);
+    q.push_back(rows[i].substr(0, 5));
+  }
+  q.push_back(rows.front());
+  q.push_back(rows.back());
+  std::mt19937 random(7);
+  std::shuffle(q.begin() + 14, q.end(), random);
+  return q;
+}
+
+TEST_F(MemberKeyBatchesTest, EachLookUpAsFind) {
+  // A table of a few runs, and one of several stretches read apart (sparse
+  // keys) or together (dense ones); batches of one key, of a few (so that
+  // a batch ends between repeats), and of all.
+  const struct {
+    int families;
+    std::size_t every;
+    std::vector<long> batches;
+  } cases[] = {
+      {3, 1, {1, 4, 1000}},
+      {30000, 3001, {1, 7, 100000}},
+      {30000, 13, {997, 4000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.families) + " families");
+    TearDown();
+    SetUp();
+    const std::vector<std::string> rows = Rows(c.families);
+    WriteMemKeys(rows);
+    const std::vector<std::string> queries = Queries(rows, c.every);
+    for (const long batch : c.batches) {
+      SCOPED_TRACE("batches of " + std::to_string(batch));
+      MemberKeys keys;
+      ASSERT_TRUE(keys.InTableOrder());
+      ASSERT_TRUE(keys.BeginBatches(std::min<long>(batch, static_cast<long>(queries.size()))));
+      for (const bool after_move : {false, true})
+        ExpectBatchesAsFind(keys, queries, batch, after_move);
+    }
+  }
+}
+
+// A stretch of the table that cannot be read is looked up by Find, with
+// its answer (here FIND's disk read error) as Find gives it.
+TEST_F(MemberKeyBatchesTest, UnreadableStretchIsFindsToAnswer) {
+  const std::vector<std::string> rows = Rows(30000);
+  WriteMemKeys(rows);
+  MemberKeys keys;
+  ASSERT_TRUE(keys.BeginBatches(64));
+  ASSERT_EQ(truncate("MEMKEYS.DBF", 20000 * 14), 0);
+  const std::vector<std::string> queries = {rows[10], rows[30000], rows[59999], "0000001",
+                                            rows[20]};
+  ErrorStopOff off;
+  for (const std::string& q : queries) keys.Queue(q);
+  keys.Resolve();
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    Select(kAreaMemKeys);
+    FIND(queries[i]);
+    const bool want_found = Found();
+    const int want_error = ErrorCode();
+    const std::string want_message = ErrorMessage();
+    const int32_t want_newkey = MemKeysBuf.NEWKEY;
+    ClearError();
+    Select(kAreaFunds);
+    keys.Settle(static_cast<long>(i));
+    SCOPED_TRACE(queries[i]);
+    EXPECT_EQ(CurrentArea(), kAreaMemKeys);
+    EXPECT_EQ(Found(), want_found);
+    EXPECT_EQ(ErrorCode(), want_error);
+    EXPECT_EQ(ErrorMessage(), want_message);
+    if (want_found) {
+      EXPECT_EQ(int32_t{MemKeysBuf.NEWKEY}, want_newkey);
+    }
+  }
+}
+
+// No batches without room for them (nothing charged), nor when the table is
+// not in index order; the room is given back.
+TEST_F(MemberKeyBatchesTest, NoBatchesWithoutRoomOrOrder) {
+  std::vector<std::string> rows = Rows(3000);
+  WriteMemKeys(rows);
+  {
+    MemberKeys keys;
+    const long before = MemAvail();
+    const long taken = before - 20000;
+    ASSERT_TRUE(MemCharge(taken));
+    EXPECT_FALSE(keys.BeginBatches(8192));
+    EXPECT_EQ(MemAvail(), 20000);
+    MemRelease(taken);
+    ASSERT_TRUE(keys.BeginBatches(8192));
+    EXPECT_LT(MemAvail(), before);
+    keys.EndBatches();
+    EXPECT_EQ(MemAvail(), before);
+  }
+  TearDown();
+  SetUp();
+  std::swap(rows[10], rows[11]);
+  WriteMemKeys(rows);
+  MemberKeys keys;
+  EXPECT_FALSE(keys.InTableOrder());
+  EXPECT_FALSE(keys.BeginBatches(8192));
+}
+
+}  // namespace
+}  // namespace dwx::test
