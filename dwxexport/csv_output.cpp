@@ -104,7 +104,7 @@ class CsvOutput : public Output {
     return {};
   }
 
-  Status AddRow(int table, const std::vector<Value>& row) override {
+  Status AddRow(int table, std::vector<Value>& row) override {
     Table& t = *tables_[static_cast<std::size_t>(table)];
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i) t.buffer += ',';

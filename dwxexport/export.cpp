@@ -153,10 +153,10 @@ class TableExport {
         if (Status s = Decode(fields_[i], reader.row(), reader.recno(), row[i + 1]); !s.ok())
           return s;
       }
-      if (Status s = out_.AddRow(main_, row); !s.ok()) return s;
-      ++summary_.rows;
       for (SetField& f : sets_)
         if (Status s = AddSetRows(f, reader.row(), row, reader.recno()); !s.ok()) return s;
+      if (Status s = out_.AddRow(main_, row); !s.ok()) return s;  // may take the values
+      ++summary_.rows;
       read = order.keyed && !order.ascending ? read + 1 : reader.recno();
       if (read - reported >= kProgressStep) {
         progress_.Advance((read - reported) * reader.layout().row_length);

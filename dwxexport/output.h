@@ -40,8 +40,9 @@ class Output {
   virtual bool KeyOrdered() const { return false; }
   // REQUIRES: no table of this name (compared without case) was added.
   virtual Status AddTable(const TableShape& shape, int* table) = 0;
-  // REQUIRES: `row` has one value for each column of the table.
-  virtual Status AddRow(int table, const std::vector<Value>& row) = 0;
+  // REQUIRES: `row` has one value for each column of the table. The output
+  // may take the values, leaving as many others (of no meaning) in `row`.
+  virtual Status AddRow(int table, std::vector<Value>& row) = 0;
   virtual Status EndTable(int table) = 0;
   // Every table ended: puts the output in place under its target's name.
   virtual Status Commit() = 0;

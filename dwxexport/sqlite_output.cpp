@@ -146,15 +146,17 @@ class SqliteOutput : public Output {
     for (int r = 0; r < rows; ++r) batch += (r ? "," : "") + one_row;
     if (!Prepare(insert + one_row, &t.insert_one) || !Prepare(batch, &t.insert_batch))
       return Failed();
-    t.pending.resize(static_cast<std::size_t>(rows > 0 ? rows : 1));
+    t.pending.assign(static_cast<std::size_t>(rows > 0 ? rows : 1),
+                     std::vector<Value>(shape.columns.size()));
     tables_.push_back(std::move(t));
     *table = static_cast<int>(tables_.size()) - 1;
     return {};
   }
 
-  Status AddRow(int table, const std::vector<Value>& row) override {
+  Status AddRow(int table, std::vector<Value>& row) override {
     Table& t = tables_[static_cast<std::size_t>(table)];
-    t.pending[t.count++] = row;
+    t.pending[t.count++].swap(row);  // the caller gets a waiting row's room back
+
     if (t.count < t.pending.size()) return {};
     return Flush(t);
   }

@@ -53,6 +53,32 @@ bool Digits(const char* p, int n) {
   return true;
 }
 
+// A decimal [-]digits[.digits] of at most 15 digits, the form of nearly
+// every stored amount, read as the integer of its digits divided by the
+// power of ten of its decimals: both are exact doubles, so the quotient is
+// the nearest double to the decimal, as a full parse gives it. False for
+// anything else (left to the full parse).
+bool ShortDecimal(std::string_view t, double* x) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+  int64_t digits = 0;
+  int count = 0, decimals = -1;  // decimals: -1 before the point
+  for (; i < t.size(); ++i) {
+    if (t[i] == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (t[i] < '0' || t[i] > '9' || ++count > 15) return false;
+    digits = digits * 10 + (t[i] - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (count == 0) return false;
+  const double q = static_cast<double>(digits) / kPowers[decimals > 0 ? decimals : 0];
+  *x = t[0] == '-' ? -q : q;
+  return true;
+}
+
 void StoredText(const char* p, int width, Value& v) {
   v.kind = Value::Kind::kText;
   v.bytes.clear();
@@ -98,6 +124,11 @@ void NumberValue(const char* p, int width, int decimals, Value& v) {
     }
   } else {
     double x = 0.0;
+    if (ShortDecimal(t, &x)) {
+      v.kind = Value::Kind::kReal;
+      v.real = x;
+      return;
+    }
     const auto r = std::from_chars(t.data(), end, x, std::chars_format::fixed);
     if (r.ec == std::errc() && r.ptr == end && std::isfinite(x)) {
       v.kind = Value::Kind::kReal;

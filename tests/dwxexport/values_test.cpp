@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalogue/definitions.h"
 #include "dwxexport/memberships.h"
@@ -97,6 +100,46 @@ TEST(ExportValues, EachStoredFieldGivesItsValue) {
   SetValue(std::string(32, '\0').data(), 32, set);
   EXPECT_EQ(Show(set), "blob32");
   EXPECT_EQ(set.bytes, std::string(32, '\0'));
+}
+
+// Short decimals are read by a quick path: each must be the double the full
+// parse gives, to the last bit, on both sides of every rounding.
+TEST(ExportValues, RealsAreTheNearestDoubleOfTheirDecimals) {
+  std::vector<std::string> texts = {"0.1",
+                                    "-0.1",
+                                    "0.0",
+                                    "-0.00",
+                                    "12.",
+                                    ".5",
+                                    "-.5",
+                                    "1",
+                                    "10.25",
+                                    "0.3",
+                                    "2.675",
+                                    "1.005",
+                                    "9007199254740.99",
+                                    "999999999999.999",
+                                    "0.000000000000001",
+                                    "123456789012345.",
+                                    "1234567890123456.7"};
+  uint64_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {  // amounts of every length and decimals
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const int digits = 1 + static_cast<int>(seed >> 60);
+    std::string t = std::to_string((seed >> 8) % 10000000000000000u).substr(0, digits);
+    const int point = static_cast<int>((seed >> 4) % (t.size() + 1));
+    texts.push_back((seed & 1 ? "-" : "") + t.substr(0, point) + "." + t.substr(point));
+  }
+  for (const std::string& t : texts) {
+    double want = 0.0;
+    const bool negative = t[0] == '-';
+    std::from_chars(t.data() + negative, t.data() + t.size(), want, std::chars_format::fixed);
+    if (negative) want = -want;
+    Value v;
+    NumberValue(t.data(), static_cast<int>(t.size()), 2, v);
+    ASSERT_EQ(v.kind, Value::Kind::kReal) << t;
+    EXPECT_EQ(std::memcmp(&v.real, &want, sizeof want), 0) << t << " " << v.real << " " << want;
+  }
 }
 
 TEST(ExportValues, TheSundaysOfAnAttendanceYear) {
