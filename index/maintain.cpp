@@ -262,7 +262,7 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
     if (depth > limit) return ReportDamage(h, "InsertKey"), false;
     if (depth % kSampleEvery == kSampleEvery - 1)
       h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds,
-                    h.cur->key_bytes());
+                    h.cur->key_bytes(), !left);
     if (left) {
       bounds.Left(h.cur->key_bytes(), L, h.cur->own());
     } else {
