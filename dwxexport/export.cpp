@@ -141,7 +141,7 @@ class TableExport {
       if (Status s = ScanKeyOrder(table_.path, table_.spec.fields, table_.spec.order_key, &order);
           !s.ok())
         return s;
-    if (order.keyed && !order.ascending) reader.ReadInOrder(std::move(order.recnos));
+    if (order.keyed && !order.ascending) reader.ReadInOrder(std::move(order.place), order.rows);
     if (Status s = AddTables(reader.layout(), order.keyed); !s.ok()) return s;
 
     std::vector<Value> row(reader.layout().slots.size() + 1);

@@ -2,33 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "dwxexport/table_reader.h"
 #include "dwxexport/values.h"
 
 namespace dwx::exporter {
-namespace {
-
-// Sorts rows made as below, which come in record order, by their keys: a
-// radix sort of the key's two halves of 16 bits, the lower first, each
-// keeping the order of equal halves (so that equal keys stay in record
-// order); a half that all keys share is passed over.
-void SortByKey(std::vector<uint64_t>& rows) {
-  std::vector<uint64_t> other(rows.size());
-  std::vector<std::size_t> start(1 << 16);
-  for (const int shift : {32, 48}) {
-    std::fill(start.begin(), start.end(), 0);
-    for (const uint64_t r : rows) ++start[(r >> shift) & 0xffff];
-    if (start[(rows.front() >> shift) & 0xffff] == rows.size()) continue;
-    std::size_t at = 0;
-    for (std::size_t& s : start) at += std::exchange(s, at);
-    for (const uint64_t r : rows) other[start[(r >> shift) & 0xffff]++] = r;
-    rows.swap(other);
-  }
-}
-
-}  // namespace
 
 Status ScanKeyOrder(const std::string& path, const std::vector<FieldDef>& fields,
                     const std::string& key, KeyOrder* order) {
@@ -38,29 +16,48 @@ Status ScanKeyOrder(const std::string& path, const std::vector<FieldDef>& fields
   const dbf::FieldSlot* slot = nullptr;
   for (const dbf::FieldSlot& s : reader.layout().slots)
     if (s.def.name == key) slot = &s;
-  if (slot == nullptr || reader.records() > std::numeric_limits<uint32_t>::max()) return {};
+  if (slot == nullptr || reader.records() >= static_cast<long>(KeyOrder::kNoPlace)) return {};
 
-  // Each row as one number: the key (its sign bit flipped, so that the
-  // numbers compare as the keys do) above the record number.
-  std::vector<uint64_t> rows;
-  rows.reserve(static_cast<std::size_t>(reader.records()));
+  // First each live record's key, less the least 32-bit number (so that the
+  // numbers compare as the keys do, and the largest is kNoPlace: refused).
+  std::vector<uint32_t> place(static_cast<std::size_t>(reader.records()) + 1, KeyOrder::kNoPlace);
+  uint32_t lo = KeyOrder::kNoPlace, hi = 0, before = 0;
+  std::size_t rows = 0;
+  bool ascending = true;
   Value v;
   while (reader.NextLive()) {
     NumberValue(reader.row() + slot->row_offset, slot->def.width, slot->def.decimals, v);
     if (v.kind != Value::Kind::kInteger || v.integer < std::numeric_limits<int32_t>::min() ||
-        v.integer > std::numeric_limits<int32_t>::max())
+        v.integer >= std::numeric_limits<int32_t>::max())
       return reader.status();  // not keyed
-    const uint64_t k = static_cast<uint32_t>(static_cast<int32_t>(v.integer)) ^ 0x80000000u;
-    const uint64_t row = k << 32 | static_cast<uint64_t>(reader.recno());
-    if (!rows.empty() && row < rows.back()) order->ascending = false;
-    rows.push_back(row);
+    const uint32_t k = static_cast<uint32_t>(v.integer - std::numeric_limits<int32_t>::min());
+    if (k < before) ascending = false;
+    before = k;
+    lo = std::min(lo, k);
+    hi = std::max(hi, k);
+    place[static_cast<std::size_t>(reader.recno())] = k;
+    ++rows;
   }
   if (!reader.status().ok()) return reader.status();
+  if (!ascending && int64_t{hi} - lo >= KeyOrder::kMaxSpan) return {};  // not keyed
   order->keyed = true;
-  if (order->ascending) return {};
-  SortByKey(rows);
-  order->recnos.resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) order->recnos[i] = static_cast<uint32_t>(rows[i]);
+  order->ascending = ascending;
+  if (ascending) return {};
+
+  // Each key's first place, then each record's place.
+  std::vector<uint32_t> next(static_cast<std::size_t>(hi - lo) + 1);
+  for (const uint32_t k : place)
+    if (k != KeyOrder::kNoPlace) ++next[k - lo];
+  uint32_t at = 0;
+  for (uint32_t& n : next) {
+    const uint32_t count = n;
+    n = at;
+    at += count;
+  }
+  for (uint32_t& p : place)
+    if (p != KeyOrder::kNoPlace) p = next[p - lo]++;
+  order->place = std::move(place);
+  order->rows = rows;
   return {};
 }
 

@@ -109,39 +109,40 @@ bool TableReader::Fill() {
   return true;
 }
 
-void TableReader::ReadInOrder(std::vector<uint32_t> recnos, long gather_bytes) {
+void TableReader::ReadInOrder(std::vector<uint32_t> place, std::size_t rows, long gather_bytes) {
   ordered_ = true;
-  order_ = std::move(recnos);
-  place_.assign(static_cast<std::size_t>(records_) + 1, kNoPlace);
-  for (std::size_t i = 0; i < order_.size(); ++i)
-    if (order_[i] >= 1 && order_[i] <= records_) place_[order_[i]] = static_cast<uint32_t>(i);
-  const std::size_t rows = static_cast<std::size_t>(gather_bytes / layout_.row_length);
-  gathered_.resize(std::max<std::size_t>(std::min(rows, order_.size()), 1) *
-                   static_cast<std::size_t>(layout_.row_length));
+  ordered_rows_ = rows;
+  place_ = std::move(place);
+  place_.resize(static_cast<std::size_t>(records_) + 1, kNoPlace);
+  const std::size_t stretch = std::max<std::size_t>(
+      std::min(static_cast<std::size_t>(gather_bytes / layout_.row_length), ordered_rows_), 1);
+  gathered_.resize(stretch * static_cast<std::size_t>(layout_.row_length));
+  gathered_recnos_.resize(stretch);
   next_ = gathered_first_ = gathered_rows_ = 0;
 }
 
 bool TableReader::Gather() {
   gathered_first_ += gathered_rows_;
-  const std::size_t capacity = gathered_.size() / static_cast<std::size_t>(layout_.row_length);
-  gathered_rows_ = std::min(capacity, order_.size() - gathered_first_);
+  gathered_rows_ = std::min(gathered_recnos_.size(), ordered_rows_ - gathered_first_);
+  const std::size_t length = static_cast<std::size_t>(layout_.row_length);
   std::size_t found = 0;
   block_first_ = 1;
   block_rows_ = 0;
   while (found < gathered_rows_ && Fill()) {
     for (long i = 0; i < block_rows_; ++i) {
-      const std::size_t at = place_[static_cast<std::size_t>(block_first_ + i)] - gathered_first_;
+      const std::size_t recno = static_cast<std::size_t>(block_first_ + i);
+      const std::size_t at = place_[recno] - gathered_first_;
       if (at >= gathered_rows_) continue;  // another stretch's row (or none)
-      std::memcpy(gathered_.data() + at * static_cast<std::size_t>(layout_.row_length),
-                  block_.data() + i * layout_.row_length,
-                  static_cast<std::size_t>(layout_.row_length));
+      std::memcpy(gathered_.data() + at * length,
+                  block_.data() + static_cast<std::size_t>(i) * length, length);
+      gathered_recnos_[at] = static_cast<uint32_t>(recno);
       ++found;
     }
   }
   if (!status_.ok()) return false;
-  if (found < gathered_rows_) {  // a record number the table does not hold
-    status_ = Status::Error(path_ + ": record " + std::to_string(order_[gathered_first_]) +
-                            " cannot be read in key order");
+  if (found < gathered_rows_) {  // a record number twice, or one the table does not hold
+    status_ = Status::Error(path_ + ": " + std::to_string(gathered_rows_ - found) +
+                            " rows cannot be read in key order");
     return false;
   }
   return true;
@@ -150,9 +151,9 @@ bool TableReader::Gather() {
 bool TableReader::NextLive() {
   if (!status_.ok()) return false;
   if (ordered_) {
-    if (next_ >= order_.size()) return false;
+    if (next_ >= ordered_rows_) return false;
     if (next_ >= gathered_first_ + gathered_rows_ && !Gather()) return false;
-    recno_ = order_[next_];
+    recno_ = gathered_recnos_[next_ - gathered_first_];
     row_ =
         gathered_.data() + (next_ - gathered_first_) * static_cast<std::size_t>(layout_.row_length);
     ++next_;

@@ -23,13 +23,14 @@ class TableReader {
   // `fields` (names, types, widths, decimals) and every row it counts.
   Status Open(const std::string& path, const std::vector<FieldDef>& fields);
 
-  // From here on NextLive gives the rows of `recnos` (live records, each
-  // at most once) in that order in place of record order. They are gathered
-  // in passes over the file, each reading it in blocks from start to end and
-  // keeping the rows of the next stretch of the order, at most
-  // `gather_bytes` of them (at least one row).
-  static constexpr long kGatherBytes = 16 << 20;
-  void ReadInOrder(std::vector<uint32_t> recnos, long gather_bytes = kGatherBytes);
+  // From here on NextLive gives the `rows` live records whose places
+  // `place` ([recno]: 0 to rows - 1, each once, or kNoPlace) gives, in the
+  // order of their places, in place of record order. The rows are gathered
+  // in stretches of at most `gather_bytes` (at least one row), each in a
+  // pass over the file from start to end.
+  static constexpr uint32_t kNoPlace = ~uint32_t{0};
+  static constexpr long kGatherBytes = 8 << 20;
+  void ReadInOrder(std::vector<uint32_t> place, std::size_t rows, long gather_bytes = kGatherBytes);
 
   // Moves to the next row that is not marked deleted; false at the end of
   // the table or on a read error (then status() says which).
@@ -59,12 +60,12 @@ class TableReader {
 
   // Reading in the order of ReadInOrder.
   bool ordered_ = false;
-  std::vector<uint32_t> order_;  // record numbers
-  std::vector<uint32_t> place_;  // [recno]: its place in order_, kNoPlace when none
-  static constexpr uint32_t kNoPlace = ~uint32_t{0};
-  std::size_t next_ = 0;  // place of the next row
+  std::size_t ordered_rows_ = 0;
+  std::vector<uint32_t> place_;  // [recno]: its place in the order, kNoPlace when none
+  std::size_t next_ = 0;         // place of the next row
   std::size_t gathered_first_ = 0;
   std::size_t gathered_rows_ = 0;
+  std::vector<uint32_t> gathered_recnos_;
   std::vector<char> gathered_;
 };
 

@@ -29,12 +29,12 @@ struct Row {
 
 // The live rows of `table` in record order, or in `order` read in passes of
 // `gather_rows` rows.
-std::vector<Row> ReadRows(const fs::path& table, const std::vector<uint32_t>* order = nullptr,
+std::vector<Row> ReadRows(const fs::path& table, const KeyOrder* order = nullptr,
                           long gather_rows = 0) {
   TableReader reader;
   EXPECT_TRUE(reader.Open(table, StewardshipTable("1990.DBN", "1990").fields).ok());
   const long length = reader.layout().row_length;
-  if (order != nullptr) reader.ReadInOrder(*order, gather_rows * length);
+  if (order != nullptr) reader.ReadInOrder(order->place, order->rows, gather_rows * length);
   std::vector<Row> rows;
   while (reader.NextLive())
     rows.push_back({static_cast<uint32_t>(reader.recno()),
@@ -74,14 +74,15 @@ TEST(KeyOrder, LiveRowsComeByKeyThenRecordNumberInPassesOfAnySize) {
   const KeyOrder order = Scan(table);
   ASSERT_TRUE(order.keyed);
   EXPECT_FALSE(order.ascending);
-  ASSERT_EQ(order.recnos.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(order.recnos[i], expected[i].recno) << i;
+  ASSERT_EQ(order.rows, expected.size());
+  std::vector<uint32_t> place(stored.size() + 1, KeyOrder::kNoPlace);
+  for (std::size_t i = 0; i < expected.size(); ++i) place[expected[i].recno] = uint32_t(i);
+  EXPECT_EQ(order.place, place);
   EXPECT_EQ(expected.front().recno, 2u);
 
   const long n = static_cast<long>(expected.size());
   for (const long gather : {1L, 2L, 5L, n - 1, n, n + 10})
-    EXPECT_EQ(ReadRows(table, &order.recnos, gather), expected) << gather << " rows a pass";
+    EXPECT_EQ(ReadRows(table, &order, gather), expected) << gather << " rows a pass";
 }
 
 TEST(KeyOrder, TablesWithABlankOrNonNumericKeyHaveNoKeyOrder) {
@@ -116,7 +117,7 @@ TEST(KeyOrder, TablesWithABlankOrNonNumericKeyHaveNoKeyOrder) {
     EXPECT_EQ(order.keyed, c.keyed) << c.what;
     if (!c.keyed) continue;
     EXPECT_EQ(order.ascending, c.ascending) << c.what;
-    EXPECT_EQ(order.recnos.empty(), c.ascending) << c.what;
+    EXPECT_EQ(order.place.empty(), c.ascending) << c.what;
   }
 }
 
