@@ -647,32 +647,42 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
   if (n < 2 || n > kMostTogether || N < 2 || !options.threads || hostio::CallsWatched())
     return IndexOnInTurn(builds, next, options);
   // Every check a build makes before it starts is made here for all of them
-  // (no build changes what another's checks find); where one fails, the
-  // builds run one after another and report it as Index_On does, after the
-  // builds before it.
+  // (no build changes what another's checks find), their failures kept, not
+  // recorded; where one fails, the builds run one after another and report
+  // it as Index_On does, after the builds before it.
   std::vector<std::unique_ptr<Job>> jobs;
   for (const IndexBuild& b : builds) {
     auto job = std::make_unique<Job>();
     job->key_maker = &b.key_maker;
-    if (!CheckRequest(b.key_maker, b.spec, &job->r)) {
-      ClearError();
-      return IndexOnInTurn(builds, next, options);
+    bool checked;
+    {
+      const FailureCapture capture;
+      checked = CheckRequest(b.key_maker, b.spec, &job->r);
     }
+    if (!checked) return IndexOnInTurn(builds, next, options);
     job->S = job->r.L + kNodeFieldBytes;
     jobs.push_back(std::move(job));
   }
-  // Each build's share: an equal slice of what is free beside the handles, if
-  // it holds the build's pages; else one after another, each with all of it.
+  // Each build's share of what is free beside the handles, if it holds the
+  // build's pages; else one after another, each with all of it.
   SharedBudget budget;
   auto in_turn = [&] {
     jobs.clear();
     budget.Return();
     IndexOnInTurn(builds, next, options);
   };
-  const long share = (MaxAvail() - static_cast<long>(n) * kHandleBytes) / static_cast<long>(n);
+  // A build's merge reads as many elements at a time as its share holds
+  // squared over its bytes an element (the element and its entry in the
+  // order of a run): the shares follow those bytes, so that the builds'
+  // merges take about as long.
+  const long free = MaxAvail() - static_cast<long>(n) * kHandleBytes;
+  long weights = 0;
+  for (const auto& job : jobs) weights += SortArray::BytesPerElement(job->r.L);
   for (size_t k = 0; k < n; ++k) {
     Job& job = *jobs[k];
-    const SortGeometry g = PlanSort(job.r.L, share);
+    const long weight = SortArray::BytesPerElement(job.r.L);
+    const long share = weights > 0 && free > 0 ? free / weights * weight : 0;
+    const SortGeometry g = SortArray::PlanShare(job.r.L, share, N);
     const long pages = static_cast<long>(g.buffers) * g.page_bytes + 2L * g.element;
     if (share <= 0 || g.per_page <= 0 || pages > share || !budget.Take(kHandleBytes) ||
         !budget.Take(share))
@@ -680,16 +690,22 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
     job.share = std::make_unique<BudgetShare>(share);
     job.array = std::make_unique<SortArray>(g, job.r.name, kSortFileNames[k], job.share.get(),
                                             Ticks(&job.activity));
-    if (!job.array->Allocate()) {
-      ClearError();
-      return in_turn();
+    bool allocated;
+    {
+      const FailureCapture capture;
+      allocated = job.array->Allocate();
     }
+    if (!allocated) return in_turn();
   }
+  // The trees are written at the same time: each build's window is its
+  // share of the one a build alone writes through.
+  BuildOptions each = options;
+  each.window_bytes = std::max(1L, options.window_bytes / static_cast<long>(n));
   // The threads, before any file is made: where one cannot be had, the
   // builds run one after another.
   for (size_t k = 0; k < n; ++k) {
     try {
-      jobs[k]->worker = std::thread(RunJob, std::ref(*jobs[k]), std::cref(options));
+      jobs[k]->worker = std::thread(RunJob, std::ref(*jobs[k]), std::cref(each));
     } catch (const std::system_error&) {
       for (size_t j = 0; j < k; ++j) {
         CloseFeed(*jobs[j], true);

@@ -40,6 +40,42 @@ void Ticks::Activity() const {
   }
 }
 
+long SortArray::BytesPerElement(int key_length) {
+  return key_length + 7 + static_cast<long>(sizeof(Entry));
+}
+
+SortGeometry SortArray::PlanShare(int key_length, long share, long elements) {
+  SortGeometry best;
+  long best_slice = 0;
+  // The pages take from a sixteenth of the share to all of it; the rest is
+  // the room for a run's order (as StartRuns and SortSpilled reckon it).
+  for (long sixteenths = 1; sixteenths <= 16; ++sixteenths) {
+    const SortGeometry g = PlanSort(key_length, share / 16 * sixteenths);
+    if (g.per_page <= 0) continue;
+    const long pages = static_cast<long>(g.buffers) * g.page_bytes + 2L * g.element;
+    if (pages > share) continue;
+    const long P = g.per_page;
+    if (elements <= static_cast<long>(g.buffers) * P) {
+      // In memory: the order of every element, else the quicksort in place.
+      if (share - pages - kSortMemoryReserve >= elements * static_cast<long>(sizeof(Entry)))
+        return g;
+      continue;
+    }
+    const long run_pages =
+        std::min<long>(g.buffers - 1, (share - pages - kSortMemoryReserve) /
+                                          (P * static_cast<long>(sizeof(Entry))));
+    if (run_pages < 1) continue;
+    const long runs = (elements + run_pages * P - 1) / (run_pages * P);
+    const long per_buffer = (runs + 1 + g.buffers - 1) / g.buffers;
+    const long slice = P / per_buffer;
+    if (slice > best_slice) {
+      best = g;
+      best_slice = slice;
+    }
+  }
+  return best;
+}
+
 SortArray::SortArray(const SortGeometry& g, std::string index_name)
     : SortArray(g, std::move(index_name), kSortFileName, nullptr, Ticks()) {}
 

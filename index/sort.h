@@ -108,6 +108,16 @@ class SortArray {
   SortArray(const SortArray&) = delete;
   SortArray& operator=(const SortArray&) = delete;
 
+  // The page plan for key length L and `elements` elements within a share
+  // of `share` bytes that must also hold the order of a run: the one whose
+  // merge reads the most elements at a time (PlanSort of the whole share
+  // would leave no room for the order, and the sort would fall back on the
+  // quicksort through the file). per_page is 0 when no plan fits.
+  static SortGeometry PlanShare(int key_length, long share, long elements);
+  // The bytes an element of key length L takes while its run is ordered: the
+  // element and its entry in the order.
+  static long BytesPerElement(int key_length);
+
   bool Allocate();  // charges the memory budget; 217 when it is short
   bool Add(int32_t recno, std::string_view stored_key);
   // How Sort orders the elements (kQuicksort: the quicksort alone, for tests).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -194,6 +195,38 @@ TEST_F(SeveralTest, TheFirstFailureIsReportedAsItsOwnBuildReportsIt) {
       EXPECT_FALSE(FileExists("843~~567.$$$"));
       EXPECT_FALSE(FileExists("843~~568.$$$"));
     }
+  }
+}
+
+// With the error stop on, a failure ends the program as the builds in turn
+// end it: after the builds before it are complete, before those after it.
+TEST_F(SeveralTest, WithTheErrorStopOnTheBuildsBeforeTheFailureAreComplete) {
+  const KeyMaker short_at_500 = [] {
+    return RecNo() == 500 ? std::string("SHORT") : PadRight(row.name.str(), 8);
+  };
+  struct Case {
+    const char* what;
+    KeyMaker second;
+    std::string spec;
+    const char* message;
+  } cases[] = {
+      {"a check", CodeKey(), "  ", "Index filename not specified"},
+      {"a key", short_at_500, "B", "Incorrect key length"},
+  };
+  MakeTable(Unique(20000));
+  Index_On(NameKey(), "REF");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("A.IND");
+    EXPECT_EXIT(
+        {
+          SetErrorStop(true);
+          Index_On_Several({{NameKey(), "A"}, {c.second, c.spec}, {CodeKey(), "C"}});
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), c.message);
+    EXPECT_TRUE(Bytes("A.IND") == Bytes("REF.IND"));
+    EXPECT_FALSE(FileExists("C.IND"));
   }
 }
 
