@@ -189,8 +189,8 @@ class TableExport {
   };
 
   // With `keyed` rows (in key order, every key a number) the table is stored
-  // by (key, RECNO) when it is clustered, and the decoded tables by (key,
-  // owner's RECNO, number's code): the order in which their rows come.
+  // by (key, RECNO) when it is clustered, and the decoded tables by their
+  // key_order (memberships.h): the order in which their rows (nearly) come.
   Status AddTables(const dbf::Layout& layout, bool keyed) {
     TableShape shape;
     shape.name = table_.spec.name;

@@ -11,7 +11,7 @@
 // with a member key (tables.h: order_key) in the order of that key and
 // RECNO, where every live row's key is a number: the table is then stored
 // by (MEMBERKEY, RECNO) when it is clustered, and its decoded rows by
-// (MEMBERKEY, the owner's RECNO, the number's code or Sunday).
+// (MEMBERKEY, [GROUPCODE,] the number's code or Sunday, the owner's RECNO).
 #pragma once
 
 #include <string>

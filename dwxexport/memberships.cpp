@@ -57,8 +57,9 @@ SetTable MakeTable(const std::string& name, const TableShape& owner,
   for (Column& c : element_columns) t.shape.columns.push_back(std::move(c));
   t.shape.columns.push_back({owner.name + "_RECNO", ColumnType::kInteger});
   t.shape.indexed = std::move(indexed);
-  t.key_order = {owner_fields.front(), t.shape.columns.back().name,
-                 t.shape.columns[owner_fields.size()].name};
+  t.key_order = owner_fields;
+  t.key_order.push_back(t.shape.columns[owner_fields.size()].name);
+  t.key_order.push_back(t.shape.columns.back().name);
   t.owner_fields = std::move(owner_fields);
   t.first = first;
   t.last = last;

@@ -63,9 +63,14 @@ struct SetTable {
   TableShape shape;
   std::vector<std::string> owner_fields;  // fields of the owning row that lead each row
   int first, last;                        // the numbers it takes
-  // The columns whose order the rows come in when the owner's rows come in
-  // member key order: the member key, the owner's record number, the code
-  // or Sunday of the number (which ascend with the numbers).
+  // The primary key of the rows when the owner's rows come in member key
+  // order: the owner's fields (the member key first), the code or Sunday of
+  // the number (which ascend with the numbers), the owner's record number.
+  // Its columns keep the table's order (SQLite 3.40's quick_check reports
+  // nulls that are not there in a table without rowid whose key puts a
+  // column after the table's last one). The rows come in this order but
+  // where a member's owner rows are not in the order of their other fields
+  // (ATTEND's group codes).
   std::vector<std::string> key_order;
   // [n]: the columns that follow the owner's fields for number n; the
   // owner's record number ends the row.

@@ -150,10 +150,10 @@ TEST_F(ExportOfConvertedSample, SetElementsBecomeRowsWithNamesAndSundays) {
 }
 
 // The tables of a member's rows are stored by (MEMBERKEY, RECNO), the
-// decoded rows by (MEMBERKEY, owner's record, number), where every row has a
-// numeric member key; the others, and those with a key that is blank or no
-// number, by RECNO with an index on MEMBERKEY. Either way MEMBERKEY is
-// searched, not scanned.
+// decoded rows by (MEMBERKEY, code or Sunday, owner's record), where every
+// row has a numeric member key; the others, and those with a key that is
+// blank or no number, by RECNO with an index on MEMBERKEY. Either way
+// MEMBERKEY is searched, not scanned, and the library's checks pass.
 TEST_F(ExportOfConvertedSample, MemberRowsAreStoredByMemberKeyWhereEveryRowHasOne) {
   struct Case {
     const char* table;
@@ -168,11 +168,12 @@ TEST_F(ExportOfConvertedSample, MemberRowsAreStoredByMemberKeyWhereEveryRowHasOn
       {"MEMBERS", "\"SIGS\" BLOB)", "INDEX MEMBERS_MEMBERKEY"},
       {"ATTEND", "\"ATTENDANCE\" BLOB)", "INDEX ATTEND_MEMBERKEY"},
       {"MEMBER_ORGS",
-       "PRIMARY KEY (\"MEMBERKEY\", \"MEMBERS_RECNO\", \"GROUPCODE\")) WITHOUT ROWID",
+       "PRIMARY KEY (\"MEMBERKEY\", \"GROUPCODE\", \"MEMBERS_RECNO\")) WITHOUT ROWID",
        "PRIMARY KEY"},
-      {"MEMBER_SIGS", "PRIMARY KEY (\"MEMBERKEY\", \"MEMBERS_RECNO\", \"SIGCODE\")) WITHOUT ROWID",
+      {"MEMBER_SIGS", "PRIMARY KEY (\"MEMBERKEY\", \"SIGCODE\", \"MEMBERS_RECNO\")) WITHOUT ROWID",
        "PRIMARY KEY"},
-      {"ATTEND_SUNDAYS", "PRIMARY KEY (\"MEMBERKEY\", \"ATTEND_RECNO\", \"SUNDAY\")) WITHOUT ROWID",
+      {"ATTEND_SUNDAYS",
+       "PRIMARY KEY (\"MEMBERKEY\", \"GROUPCODE\", \"SUNDAY\", \"ATTEND_RECNO\")) WITHOUT ROWID",
        "PRIMARY KEY"},
   };
   for (const Case& c : cases) {
@@ -194,6 +195,9 @@ TEST_F(ExportOfConvertedSample, MemberRowsAreStoredByMemberKeyWhereEveryRowHasOn
     EXPECT_EQ(plan.out.find(std::string("SEARCH ") + c.table + " USING " + c.search), 0u)
         << plan.out << plan.err;
   }
+  // The library's own checks find the database sound.
+  EXPECT_EQ(FromSqlite("PRAGMA quick_check"), "ok");
+  EXPECT_EQ(FromSqlite("PRAGMA integrity_check"), "ok");
   // No index repeats the order a table is stored in.
   EXPECT_EQ(FromSqlite("SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('1990_MEMBERKEY', 'MEMBER_ORGS_MEMBERKEY', 'ATTEND_SUNDAYS_MEMBERKEY')"),
