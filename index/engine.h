@@ -70,9 +70,10 @@ constexpr int kFingers = 16;
 // levels.
 //
 // The records lie in blocks of kSampleBlock, each sorted, the blocks listed
-// in key order. A block is charged to the memory budget when it is made, up
-// to kSampleBytes a handle and only while kSampleKeep bytes of the budget
-// stay free for the rest of the engine; the blocks go back with the handle.
+// in key order. The room of a block is borrowed from the node cache when the
+// block is made (CacheLend: the pool gives up cells for it, so that the rest
+// of the program finds the memory budget as it was), up to kSampleBytes a
+// handle; the blocks go back with the handle's place in the cache.
 // With no block to spare, a full block gives up one of its records for the
 // new one. An insertion keeps every sample true (it only adds a leaf); a
 // deletion drops the samples of the node it takes out (DropFinger), or all of
@@ -136,7 +137,6 @@ class Samples {
 constexpr int kSampleEvery = 16;
 constexpr int kSampleBlock = 64;
 constexpr long kSampleBytes = 256 * 1024;
-constexpr long kSampleKeep = 768L * 1024;
 
 struct Handle {
   int fd = -1;

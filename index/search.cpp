@@ -6,7 +6,6 @@
 #include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
-#include "toolkit/host.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -87,11 +86,11 @@ int32_t FirstMatch(Area& a, int slot, int32_t from, const std::string& k) {
 }  // namespace
 
 Samples::~Samples() {
-  MemRelease(charged_);
+  CacheReturn(charged_);
 }
 
 void Samples::Reset(int L) {
-  MemRelease(charged_);
+  CacheReturn(charged_);
   charged_ = 0;
   L_ = static_cast<size_t>(L);
   stride_ = kKey + 2 * L_;
@@ -126,8 +125,7 @@ int Samples::NewBlock() {
   if (stride_ == 0) return -1;
   const long filter_bytes = filter_.empty() ? 65536 / 8 : 0;
   const long bytes = static_cast<long>(kSampleBlock * stride_) + filter_bytes;
-  if (charged_ + bytes > kSampleBytes || MemAvail() - bytes < kSampleKeep || !MemCharge(bytes))
-    return -1;
+  if (charged_ + bytes > kSampleBytes || !CacheLend(bytes)) return -1;
   charged_ += bytes;
   if (filter_bytes > 0) filter_.assign(65536 / 64, 0);
   blocks_.push_back(std::make_unique<uint8_t[]>(kSampleBlock * stride_));

@@ -1,13 +1,17 @@
 // The samples that long descents leave (nodes a later descent may start
 // from): searches and insertions that start at them land where a descent
 // from the root lands, through replaces that move keys into and out of the
-// chains, with the samples' memory ample, short (thinned blocks) or none.
+// chains, with the samples' room ample, short (thinned blocks) or none. The
+// short room is lent by a small node cache, which writes back and forgets
+// the nodes of the cells it gives up, and whose block reads then meet
+// written neighbours.
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 #include <set>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
@@ -35,20 +39,20 @@ TEST_F(SamplesTest, FindsInChainsLandRightThroughReplacesWithAnyRoom) {
   enum Room { kAmple, kShort, kNone };
   auto run = [&](Room room, const std::string& prefix) -> std::vector<std::string> {
     CloseDatabases();
+    // The samples borrow their room from the node cache, at most an eighth
+    // of it: of the default cache, of one whose eighth is a few blocks (64
+    // records of 25 bytes, and the filter), or of one too small to lend.
+    const long cache_bytes = room == kAmple   ? ind::kDefaultCacheBytes
+                             : room == kShort ? 117000
+                                              : 50000;
+    SetIndexCacheBytes(cache_bytes);
     MakeTable({});
     Index_On(NameKey(), prefix + "N");
     Index_On(NameKey(), prefix + "D DESCENDING");
     Set_Index_To(NameKey(), prefix + "N", 1);
     Set_Index_To(NameKey(), prefix + "D DESCENDING", 2);
-    // The node cache is made; what the budget has beyond the samples' keep
-    // is taken but for a few blocks (64 records of 25 bytes and the filter),
-    // or all of it.
-    const long spare =
-        room == kShort ? ind::kSampleKeep + 8192 + 4 * 64 * 25 + 500 : ind::kSampleKeep - 1024;
-    const long taken = room == kAmple ? 0 : MemAvail() - spare;
-    if (taken > 0) {
-      EXPECT_TRUE(MemCharge(taken));
-    }
+    const long cells = ind::CacheCells();
+    const long budget = MemAvail();
     std::map<std::string, long> keys;  // name (8 characters) -> record
     std::mt19937 rng(5);
     for (long i = 1; i <= 3000; ++i) {
@@ -87,15 +91,16 @@ TEST_F(SamplesTest, FindsInChainsLandRightThroughReplacesWithAnyRoom) {
     check(1, 400);
     check(2, 400);
     // The samples are there (in the short room for the first index only,
-    // its blocks thinned), and within their room.
+    // its blocks thinned), within their room, which the cache gave up and
+    // the budget did not pay.
     const ind::Area& area = ind::CurrentAreaState();
     const long counts[] = {area.opened[1]->samples.count(), area.opened[2]->samples.count()};
     const long charged = area.opened[1]->samples.charged() + area.opened[2]->samples.charged();
     EXPECT_EQ(counts[0] > 0, room != kNone) << room;
     EXPECT_EQ(counts[1] > 0, room == kAmple) << room;
-    EXPECT_LE(charged,
-              room == kAmple ? 2 * ind::kSampleBytes : std::max(0L, spare - ind::kSampleKeep))
-        << room;
+    EXPECT_LE(charged, room == kAmple ? 2 * ind::kSampleBytes : cache_bytes / 8) << room;
+    EXPECT_EQ(ind::CacheCells() < cells, room != kNone) << room;
+    EXPECT_EQ(MemAvail(), budget) << room;
     for (int round = 0; round < 6; ++round) {
       for (int i = 0; i < 150; ++i) {
         const long recno = 1 + static_cast<long>(rng() % RecCount());
@@ -113,7 +118,7 @@ TEST_F(SamplesTest, FindsInChainsLandRightThroughReplacesWithAnyRoom) {
     }
     EXPECT_EQ(ErrorCode(), 0) << ErrorMessage();
     CloseAreaIndexes(1);
-    if (taken > 0) MemRelease(taken);
+    SetIndexCacheBytes(ind::kDefaultCacheBytes);
     std::vector<std::string> bytes;
     for (const char* file : {"N.IND", "D.IND"}) {
       EXPECT_EQ(ReadInd(prefix + file).problem, "") << prefix << file;
