@@ -467,6 +467,7 @@ struct Chunk {
 struct Job {
   const KeyMaker* key_maker = nullptr;
   Request r;
+  long records = 0;  // the table's
   long S = 0;
   int fd = -1;
   Header header;
@@ -523,7 +524,7 @@ void RunJob(Job& job, const BuildOptions& options) {
     abandoned = job.abandoned;
   }
   if (ok && !abandoned) {
-    stop = RecCount();
+    stop = job.records;
     ok = SortAndWrite(*job.array, L, job.S, job.fd, job.r.name, options, &job.nodes);
   }
   job.array.reset();  // the temporary file goes
@@ -661,6 +662,7 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
     }
     if (!checked) return IndexOnInTurn(builds, next, options);
     job->S = job->r.L + kNodeFieldBytes;
+    job->records = N;
     jobs.push_back(std::move(job));
   }
   // Each build's share of what is free beside the handles, if it holds the
