@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "toolkit/cp437.h"
 
@@ -146,17 +146,21 @@ void DateValue(const char* p, int width, Value& v) {
   }
   if (width == 8 && Digits(p, 8)) {
     const int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
-    const unsigned month = static_cast<unsigned>((p[4] - '0') * 10 + (p[5] - '0'));
-    const unsigned day = static_cast<unsigned>((p[6] - '0') * 10 + (p[7] - '0'));
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
-                                           std::chrono::day(day)};
-    if (date.ok()) {
+    const int month = (p[4] - '0') * 10 + (p[5] - '0');
+    const int day = (p[6] - '0') * 10 + (p[7] - '0');
+    // The Gregorian calendar's days of each month, year 0 a leap year.
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month >= 1 && month <= 12 && day >= 1 &&
+        day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0)) {
       v.kind = Value::Kind::kText;
-      v.bytes.assign(p, 4);
-      v.bytes += '-';
-      v.bytes.append(p + 4, 2);
-      v.bytes += '-';
-      v.bytes.append(p + 6, 2);
+      v.bytes.resize(10);
+      char* q = v.bytes.data();
+      std::memcpy(q, p, 4);
+      q[4] = '-';
+      std::memcpy(q + 5, p + 4, 2);
+      q[7] = '-';
+      std::memcpy(q + 8, p + 6, 2);
       return;
     }
   }

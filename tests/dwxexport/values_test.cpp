@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +141,28 @@ TEST(ExportValues, RealsAreTheNearestDoubleOfTheirDecimals) {
     NumberValue(t.data(), static_cast<int>(t.size()), 2, v);
     ASSERT_EQ(v.kind, Value::Kind::kReal) << t;
     EXPECT_EQ(std::memcmp(&v.real, &want, sizeof want), 0) << t << " " << v.real << " " << want;
+  }
+}
+
+// A stored date is a date when the calendar has that day: every day, month
+// and day number of years on each side of the leap year rules.
+TEST(ExportValues, DatesAreTheCalendarsDays) {
+  for (const int year : {0, 1, 4, 100, 1900, 1999, 2000, 2023, 2024, 2100, 2400, 9999}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        char stored[9];
+        std::snprintf(stored, sizeof stored, "%04d%02d%02d", year, month, day);
+        const bool real = std::chrono::year_month_day{std::chrono::year(year),
+                                                      std::chrono::month(unsigned(month)),
+                                                      std::chrono::day(unsigned(day))}
+                              .ok();
+        Value v;
+        DateValue(stored, 8, v);
+        const std::string iso = std::string(stored, 4) + "-" + std::string(stored + 4, 2) + "-" +
+                                std::string(stored + 6, 2);
+        EXPECT_EQ(v.bytes, real ? iso : std::string(stored)) << stored;
+      }
+    }
   }
 }
 
