@@ -34,7 +34,7 @@ constexpr long kCacheLine = 64;
 // A batch reads stretches of rows of at most this many bytes (at least the
 // rows one key can need), and reads on over a gap of unneeded rows up to
 // kGapBytes rather than make another read.
-constexpr long kWindowBytes = 256L << 10;
+constexpr long kWindowBytes = 64L << 10;
 constexpr long kGapBytes = 16L << 10;
 
 // The first n bytes (1..8) at p as a number that compares as the bytes do
@@ -138,6 +138,7 @@ MemberKeys::MemberKeys() {
     const long charge = fixed + std::max(scan_bytes, slots * slot_bytes);
     if (!MemCharge(charge)) return;
     charged_ = charge;
+    fixed_charge_ = fixed + slot_bytes;
     sample_count_ = sample_count;
     // Each key is read as eight bytes: the last one is followed by padding.
     samples_.resize(static_cast<std::size_t>(sample_count * width_ + 8));
@@ -181,6 +182,7 @@ MemberKeys::~MemberKeys() {
 }
 
 void MemberKeys::Release() {
+  cache_lent_ = 0;  // nothing to make again
   EndBatches();
   in_order_ = false;
   if (fd_ >= 0) hostio::Close(fd_);
@@ -308,15 +310,29 @@ bool MemberKeys::BeginBatches(long count) {
   const long key_room = width_ + kRecNoWidth;
   window_rows_ = std::min(records_, std::max(stride_, kWindowBytes / row_length_));
   const long per_key = key_room + 2 * static_cast<long>(sizeof(uint32_t)) +
-                       static_cast<long>(sizeof(long)) + row_length_;
+                       static_cast<long>(sizeof(long) + sizeof(sort_[0])) + row_length_;
   const long bytes = count * per_key + window_rows_ * row_length_ + 8;
-  if (!MemCharge(bytes)) return false;
+  // The batches need no cache of runs (only a look-up that Find answers
+  // reads a run): its room but one slot goes to them while they last.
+  const long lent = charged_ - fixed_charge_;
+  if (lent > 0) MemRelease(lent);
+  if (!MemCharge(bytes)) {
+    if (lent > 0) MemCharge(lent);  // the room just given back
+    return false;
+  }
+  charged_ -= lent;
+  cache_lent_ = lent;
+  cache_slots_ = static_cast<long>(tag_.size());
+  cache_.assign(static_cast<std::size_t>(std::max(1L, (stride_ - 1) * width_) + 8), '\0');
+  cache_.shrink_to_fit();
+  tag_.assign(1, -1);
   batch_charged_ = bytes;
   batch_room_ = count;
   const auto n = static_cast<std::size_t>(count);
   keys_.reserve(n * static_cast<std::size_t>(key_room));
   key_end_.reserve(n);
   order_.reserve(n);
+  sort_.reserve(n);
   answer_.reserve(n);
   rows_.resize(n * static_cast<std::size_t>(row_length_));
   // Each key is read as eight bytes: the last row is followed by padding.
@@ -334,8 +350,17 @@ void MemberKeys::EndBatches() {
   }
   key_end_ = {};
   order_ = {};
+  sort_ = {};
   answer_ = {};
   long_keys_ = {};
+  // The cache of runs as it was, when its room is still there.
+  if (cache_lent_ > 0 && MemCharge(cache_lent_)) {
+    charged_ += cache_lent_;
+    const long slot_bytes = std::max(1L, (stride_ - 1) * width_);
+    cache_.assign(static_cast<std::size_t>(cache_slots_ * slot_bytes + 8), '\0');
+    tag_.assign(static_cast<std::size_t>(cache_slots_), -1);
+  }
+  cache_lent_ = 0;
 }
 
 void MemberKeys::Queue(std::string_view key) {
@@ -354,10 +379,21 @@ std::string_view MemberKeys::QueuedKey(std::size_t i) const {
 void MemberKeys::Resolve() {
   const std::size_t n = key_end_.size();
   answer_.assign(n, kByFind);
+  // Sorted by their first eight bytes as a number (zeros after a shorter
+  // key), which orders them as the whole texts do where it differs.
+  sort_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view key = QueuedKey(i);
+    char padded[16] = {};
+    std::memcpy(padded, key.data(), std::min<std::size_t>(key.size(), 8));
+    sort_[i] = {Leading(padded, 8), static_cast<uint32_t>(i)};
+  }
+  std::sort(sort_.begin(), sort_.end(), [this](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return QueuedKey(a.second) < QueuedKey(b.second);
+  });
   order_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-  std::sort(order_.begin(), order_.end(),
-            [this](uint32_t a, uint32_t b) { return QueuedKey(a) < QueuedKey(b); });
+  for (std::size_t i = 0; i < n; ++i) order_[i] = sort_[i].second;
   // First each key's stretch, as the first sample at or after it (kept in
   // its answer until the answer is known); an empty key is FIND's.
   std::size_t j = 0;

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "toolkit/dbf_format.h"
@@ -54,8 +55,10 @@ class MemberKeys {
   // budget. False, with nothing charged, when the look-ups are not answered
   // from the table's order or the budget cannot hold the room: Find answers
   // one key at a time then.
+  // While batches last, the cache of runs keeps one slot: its room goes to
+  // them (when the budget cannot hold the batches, the cache is kept).
   bool BeginBatches(long count);
-  void EndBatches();  // gives the room back
+  void EndBatches();  // gives the room back, and makes the cache again
   bool Batching() const { return batch_room_ > 0; }
   long Queued() const { return static_cast<long>(key_end_.size()); }
   // Adds `key` to the batch (at most `count` of them).
@@ -101,11 +104,15 @@ class MemberKeys {
   void AnswerInRows(const std::vector<uint32_t>& order, std::size_t from, std::size_t to,
                     long first, const char* rows);
   std::string_view QueuedKey(std::size_t i) const;
+  long fixed_charge_ = 0;  // the samples, a run's buffer and one slot of the cache
+  long cache_lent_ = 0;    // the rest of the cache's room, lent to the batches
+  long cache_slots_ = 0;   // the cache's slots before it was lent
   long batch_room_ = 0;
   long batch_charged_ = 0;
   std::string keys_;
   std::vector<uint32_t> key_end_;
   std::vector<uint32_t> order_;  // the keys in key order
+  std::vector<std::pair<uint64_t, uint32_t>> sort_;
   std::vector<std::pair<uint32_t, std::string>> long_keys_;
   std::vector<long> answer_;
   std::string rows_;

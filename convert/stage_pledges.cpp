@@ -24,7 +24,7 @@ namespace dwx {
 namespace {
 
 // Pledges read ahead to have their member keys looked up together.
-constexpr long kLookupBatch = 8192;
+constexpr long kLookupBatch = 4096;
 
 void LogBadFund(const OldPledgeRec& old, int32_t newkey) {
   Select(kAreaMembers);

@@ -111,7 +111,7 @@ struct StewardLookups {
 };
 
 // Transactions read ahead to have their member keys looked up together.
-constexpr long kLookupBatch = 8192;
+constexpr long kLookupBatch = 4096;
 
 std::string_view OldKeyOf(const OldStewardRec& old) {
   return old.SWKEY.view().substr(0, kOldKeyLength);
