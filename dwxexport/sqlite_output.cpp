@@ -2,8 +2,8 @@
 // the shape's primary key its order (a table without rowid, whose rows go in
 // fastest in that order: each at the end of the table's tree, with no
 // separate index on the key's first column), the key columns indexed, all in
-// one transaction. Rows go in through
-// prepared statements that insert a batch of rows at once (a statement's
+// one transaction. Rows go in through prepared statements that insert a
+// batch of rows at once (a statement's
 // fixed cost then falls on many rows); the indexes are made when a table is
 // full, one sort each. The database is written under a temporary name with
 // the journal off (a failed export removes the whole file, so there is
@@ -156,7 +156,6 @@ class SqliteOutput : public Output {
   Status AddRow(int table, std::vector<Value>& row) override {
     Table& t = tables_[static_cast<std::size_t>(table)];
     t.pending[t.count++].swap(row);  // the caller gets a waiting row's room back
-
     if (t.count < t.pending.size()) return {};
     return Flush(t);
   }
