@@ -3,11 +3,11 @@
 // fastest in that order: each at the end of the table's tree, with no
 // separate index on the key's first column), the key columns indexed, all in
 // one transaction. Rows go in through prepared statements that insert a
-// batch of rows at once (a statement's
-// fixed cost then falls on many rows); the indexes are made when a table is
-// full, one sort each. The database is written under a temporary name with
-// the journal off (a failed export removes the whole file, so there is
-// nothing to roll back into) and renamed into place once committed.
+// batch of rows at once (a statement's fixed cost then falls on many rows);
+// the indexes are made when a table is full, one sort each. The database is
+// written under a temporary name with the journal off (a failed export
+// removes the whole file, so there is nothing to roll back into) and renamed
+// into place once committed.
 #include <sqlite3.h>
 
 #include <cctype>
