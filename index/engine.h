@@ -60,14 +60,15 @@ struct Finger {
 };
 constexpr int kFingers = 16;
 
-// Nodes that long descents passed, one every kSampleEvery nodes, each with
-// the upper bound of its subtree as the descent saw it, kept in key order
-// (search.cpp). A key at least a sample's key and below its bound is one
-// whose descent from the root passes the sample's node (the lower bounds of
-// the node's subtree are at most its key), so the descent may start there: a
-// chain that ordered appends made is entered a few nodes above the key
-// instead of at its top, and a descent in a random tree skips its upper
-// levels.
+// Nodes that descents passed in chains (one every kSampleEvery nodes of a
+// run of steps the same way), each with one bound of its subtree as the
+// descent saw it, kept in key order (search.cpp). A key beyond a sample's
+// key on the side the descent went and within its bound is one whose descent
+// from the root passes the sample's node (the node's key is the closer bound
+// on the other side), so the descent may start there: a chain that ordered
+// appends made is entered a few nodes above the key instead of at its top.
+// Descents in random trees, which turn at every few nodes, leave none, so
+// that their cells stay with the cache.
 //
 // The records lie in blocks of kSampleBlock, each sorted, the blocks listed
 // in key order. The room of a block is borrowed from the node cache when the
@@ -135,6 +136,21 @@ class Samples {
   std::vector<uint64_t> filter_;
 };
 constexpr int kSampleEvery = 16;
+
+// Counts a descent's steps that go the same way as the one before; true at
+// every kSampleEvery-th of a run, where the descent leaves a sample.
+class Straight {
+ public:
+  bool Step(bool right) {
+    run_ = run_ > 0 && right == right_ ? run_ + 1 : 1;
+    right_ = right;
+    return run_ % kSampleEvery == 0;
+  }
+
+ private:
+  long run_ = 0;
+  bool right_ = false;
+};
 constexpr int kSampleBlock = 64;
 constexpr long kSampleBytes = 256 * 1024;
 

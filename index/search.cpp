@@ -541,6 +541,7 @@ bool Descend(Area& a, int slot, const std::string& k, SearchMode mode, const Sta
   Handle& h = *a.active[slot];
   const long limit = h.NodeCount() + 1;
   const auto L = static_cast<size_t>(h.L);
+  Straight straight;
   for (;; ++d->depth) {
     const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
     if (c == 0) {
@@ -550,7 +551,7 @@ bool Descend(Area& a, int slot, const std::string& k, SearchMode mode, const Sta
     const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
     if (link <= 0) return true;
     if (d->depth > limit) return ReportDamage(h, "FIND"), false;
-    if (d->depth % kSampleEvery == kSampleEvery - 1)
+    if (straight.Step(c > 0))
       h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + d->depth), bounds,
                     h.cur->key_bytes(), c > 0);
     if (c > 0) {
