@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "index/index.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
+#include "toolkit/host_io_testing.h"
 #include "toolkit/strings.h"
 #include "toolkit/table.h"
 
@@ -235,6 +237,61 @@ TEST_F(MemberKeyBatchesTest, NoBatchesWithoutRoomOrOrder) {
   MemberKeys keys;
   EXPECT_FALSE(keys.InTableOrder());
   EXPECT_FALSE(keys.BeginBatches(8192));
+}
+
+// Records read ahead stop at a read that fails: those before it are held,
+// and the failure, kept until they are converted, then halts the run with
+// the message the SKIP gave.
+TEST_F(MemberKeyBatchesTest, ReadAheadHoldsAFailedReadUntilRaised) {
+  std::vector<OldStewardRec> gifts;
+  for (int i = 0; i < 3000; ++i) gifts.push_back(StageGift("0000101", "GEN", i, "01/01/90"));
+  StageWriteOldSteward("1990.DBG", gifts);
+  static OldStewardRec buffer;
+  Select(0);
+  ASSERT_TRUE(USE("1990.DBG READONLY", &buffer, sizeof buffer));
+  // The message and the records read before the failure, one SKIP at a time.
+  // (record 2 on: the read of record 2 fills the table's buffer)
+  ASSERT_TRUE(GoTop());
+  ASSERT_TRUE(SKIP(1));
+  ASSERT_TRUE(hostio::SetFaults("read:1+:EIO"));
+  long before_failure = 0;
+  std::string message;
+  {
+    ErrorStopOff off;
+    while (!Eof()) {
+      ++before_failure;
+      const FailureWatch watch;
+      SKIP(1);
+      if (watch.failed()) break;
+    }
+    message = ErrorMessage();
+  }
+  ASSERT_TRUE(hostio::SetFaults(""));
+  ASSERT_GT(before_failure, 1);
+  ASSERT_LT(before_failure, 3000);
+  ASSERT_NE(message, "");
+  ClearError();
+
+  EXPECT_EXIT(
+      {
+        GoTop();
+        SKIP(1);
+        hostio::SetFaults("read:1+:EIO");
+        RecordsAhead<OldStewardRec> ahead(4096);
+        long queued = 0;
+        ahead.Fill(buffer, [&](const OldStewardRec&) { ++queued; });
+        // Nothing halted yet, every record before the failure held.
+        if (static_cast<long>(ahead.Records().size()) != before_failure) _exit(3);
+        if (queued != before_failure || ErrorCode() != 0) _exit(4);
+        for (long i = 0; i < queued; ++i)
+          if (ahead.Records()[static_cast<std::size_t>(i)].recno != i + 2) _exit(5);
+        std::fprintf(stderr, "all %ld held\n", queued);
+        ahead.RaiseHeldFailure();
+        _exit(6);
+      },
+      ::testing::ExitedWithCode(1),
+      "all " + std::to_string(before_failure) + " held\n(.|\n)*Disk read error: .*1990.DBG");
+  EXPECT_NE(message.find("Disk read error"), std::string::npos) << message;
 }
 
 }  // namespace
