@@ -348,8 +348,15 @@ Status Export(const Request& request, Summary* summary) {
   if (Status s = ReadLookups(tables, lookups); !s.ok()) return s;
 
   std::unique_ptr<Output> out;
-  Status opened = request.format == Format::kSqlite ? OpenSqliteOutput(request.target, &out)
-                                                    : OpenCsvOutput(request.target, &out);
+  Status opened;
+  if (request.format == Format::kSqlite) {
+    // The library's work on a thread of its own while the tables are read.
+    std::unique_ptr<PackedOutput> sqlite;
+    opened = OpenSqliteOutput(request.target, &sqlite);
+    if (opened.ok()) out = WriteOnThread(std::move(sqlite));
+  } else {
+    opened = OpenCsvOutput(request.target, &out);
+  }
   if (!opened.ok()) return opened;
 
   long total_bytes = 0;
@@ -360,6 +367,8 @@ Status Export(const Request& request, Summary* summary) {
   for (const Found& t : tables) {
     if (Status s = TableExport(t, lookups, *out, progress, *summary).Run(); !s.ok()) {
       progress.Abandon();
+      // A failure of the writing that came before is the one to report.
+      if (Status w = out->Drain(); !w.ok()) return w;
       return s;
     }
   }

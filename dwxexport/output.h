@@ -46,11 +46,26 @@ class Output {
   virtual Status EndTable(int table) = 0;
   // Every table ended: puts the output in place under its target's name.
   virtual Status Commit() = 0;
+  // Waits until the calls made so far have done their work, for an output
+  // that does it on a thread of its own: the first failure among them, which
+  // came before any failure the caller met since.
+  virtual Status Drain() { return {}; }
+};
+
+// An output that also takes rows packed (packed_rows.h), many at a call.
+class PackedOutput : public Output {
+ public:
+  // REQUIRES: `count` rows, each one value for each column of the table.
+  virtual Status AddPacked(int table, const char* rows, std::size_t count) = 0;
 };
 
 // The SQLite database `file`, written in one transaction.
-Status OpenSqliteOutput(const std::string& file, std::unique_ptr<Output>* out);
+Status OpenSqliteOutput(const std::string& file, std::unique_ptr<PackedOutput>* out);
 // One NAME.csv per table in `dir`, which is made when it does not exist.
 Status OpenCsvOutput(const std::string& dir, std::unique_ptr<Output>* out);
+// `inner` with its calls made on a thread of its own, in their order, while
+// the caller goes on (writer_thread.cpp); `inner` itself when no thread can
+// be had.
+std::unique_ptr<Output> WriteOnThread(std::unique_ptr<PackedOutput> inner);
 
 }  // namespace dwx::exporter

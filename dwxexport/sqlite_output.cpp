@@ -14,6 +14,7 @@
 #include <set>
 
 #include "dwxexport/output.h"
+#include "dwxexport/packed_rows.h"
 #include "dwxexport/pending_file.h"
 
 namespace dwx::exporter {
@@ -70,7 +71,34 @@ void Bind(sqlite3_stmt* st, int n, const Value& v) {
   }
 }
 
-// The library runs in this one thread only: no locks around its calls.
+void Bind(sqlite3_stmt* st, int n, const PackedValue& v) {
+  switch (v.kind) {
+    case Value::Kind::kNull:
+      sqlite3_bind_null(st, n);
+      break;
+    case Value::Kind::kInteger:
+      sqlite3_bind_int64(st, n, v.integer);
+      break;
+    case Value::Kind::kReal:
+      sqlite3_bind_double(st, n, v.real);
+      break;
+    case Value::Kind::kText:
+      sqlite3_bind_text(st, n, v.bytes, static_cast<int>(v.size), SQLITE_STATIC);
+      break;
+    case Value::Kind::kBlob:
+      sqlite3_bind_blob(st, n, v.bytes, static_cast<int>(v.size), SQLITE_STATIC);
+      break;
+  }
+}
+
+void Unpacked(const PackedValue& p, Value& v) {
+  v.kind = p.kind;
+  v.integer = p.integer;
+  v.real = p.real;
+  if (p.kind == Value::Kind::kText || p.kind == Value::Kind::kBlob) v.bytes.assign(p.bytes, p.size);
+}
+
+// The library runs in one thread at a time only: no locks around its calls.
 void ConfigureOnce() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
@@ -80,7 +108,7 @@ void ConfigureOnce() {
   (void)configured;
 }
 
-class SqliteOutput : public Output {
+class SqliteOutput : public PackedOutput {
  public:
   ~SqliteOutput() override {
     for (Table& t : tables_) {
@@ -158,6 +186,35 @@ class SqliteOutput : public Output {
     t.pending[t.count++].swap(row);  // the caller gets a waiting row's room back
     if (t.count < t.pending.size()) return {};
     return Flush(t);
+  }
+
+  // Whole batches are bound from the packed bytes, which stay until the
+  // step; rows short of a batch wait in `pending` as AddRow's do.
+  Status AddPacked(int table, const char* rows, std::size_t count) override {
+    Table& t = tables_[static_cast<std::size_t>(table)];
+    const std::size_t columns = t.shape.columns.size();
+    PackedValue v{};
+    while (count > 0) {
+      if (t.count == 0 && count >= t.pending.size()) {
+        int n = 1;
+        for (std::size_t i = 0; i < t.pending.size() * columns; ++i) {
+          rows = UnpackValue(rows, v);
+          Bind(t.insert_batch, n++, v);
+        }
+        if (Status s = Step(t.insert_batch); !s.ok()) return s;
+        count -= t.pending.size();
+        continue;
+      }
+      std::vector<Value>& row = t.pending[t.count++];
+      for (std::size_t c = 0; c < columns; ++c) {
+        rows = UnpackValue(rows, v);
+        Unpacked(v, row[c]);
+      }
+      --count;
+      if (t.count == t.pending.size())
+        if (Status s = Flush(t); !s.ok()) return s;
+    }
+    return {};
   }
 
   Status EndTable(int table) override {
@@ -243,7 +300,7 @@ class SqliteOutput : public Output {
 
 }  // namespace
 
-Status OpenSqliteOutput(const std::string& file, std::unique_ptr<Output>* out) {
+Status OpenSqliteOutput(const std::string& file, std::unique_ptr<PackedOutput>* out) {
   auto output = std::make_unique<SqliteOutput>();
   if (Status s = output->Open(file); !s.ok()) return s;
   *out = std::move(output);
