@@ -53,9 +53,7 @@ struct Owner {
 };
 
 struct Pool {
-  long cells = 0;       // in use: the pool's cells less those lent
-  long made_cells = 0;  // as made
-  long lent = 0;        // bytes lent (CacheLend)
+  long cells = 0;
   long charged = 0;
   std::vector<uint8_t> data;
   std::vector<Meta> meta;
@@ -282,9 +280,9 @@ const uint8_t* ReadAround(Handle& h, int32_t n) {
   const auto id = static_cast<uint16_t>(h.owner);
   const long whole = got / h.S;
   const size_t S = static_cast<size_t>(h.S);
-  // The neighbours the pool holds now are left out, those too that making
-  // room for the others writes back and forgets: the block read has their
-  // older bytes.
+  // The neighbours the pool holds now are left out, and so are those that
+  // making room for the others writes back and forgets: the block read has
+  // their older bytes.
   bool held[kAroundBytes / (kNodeFieldBytes + 1) + 1];
   for (long k = 0; k < whole; ++k) held[k] = Lookup(id, static_cast<int32_t>(first + k)) >= 0;
   for (long k = 0; k < whole; ++k) {
@@ -314,8 +312,6 @@ void MakePool() {
   bytes = std::min(bytes, cells * kCellCost);
   p.charged = bytes > 0 && MemCharge(bytes) ? bytes : 0;
   p.cells = cells;
-  p.made_cells = cells;
-  p.lent = 0;
   p.data.assign(static_cast<size_t>(cells) * kCellBytes, 0);
   p.meta.assign(static_cast<size_t>(cells), Meta{});
   p.refs.assign(static_cast<size_t>((cells + 63) / 64), 0);
@@ -334,8 +330,6 @@ void ReleasePool() {
   MemRelease(p.charged);
   p.charged = 0;
   p.cells = 0;
-  p.made_cells = 0;
-  p.lent = 0;
   // The memory goes back to the host, not only to the vectors.
   std::vector<uint8_t>().swap(p.data);
   std::vector<Meta>().swap(p.meta);
@@ -382,7 +376,6 @@ bool CacheAttach(Handle& h) {
 void CacheDetach(Handle& h) {
   Pool& p = g_pool;
   if (h.owner == 0) return;
-  h.samples.Reset(h.L);  // gives back what they borrowed
   Owner& o = p.owners[h.owner];
   o.dirty.clear();
   MemRelease(static_cast<long>(o.room.size()));
@@ -478,34 +471,6 @@ uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
   }
   o.room.assign(bytes, 0);
   return o.room.data();
-}
-
-// The cells that `bytes` of room take, an even count.
-long CellsFor(long bytes) {
-  return (bytes + 2 * kCellCost - 1) / (2 * kCellCost) * 2;
-}
-
-bool CacheLend(long bytes) {
-  Pool& p = g_pool;
-  if (p.made_cells < kLendingCells || bytes <= 0) return false;
-  const long cells = p.made_cells - CellsFor(p.lent + bytes);
-  if (cells < p.made_cells - p.made_cells / 8) return false;
-  // Places start at an even cell, so none lies across the new end.
-  for (long c = cells; c < p.cells; ++c) {
-    const Meta& m = p.meta[c];
-    if ((m.flags & kUsed) && !(m.flags & kTail) && !Evict(static_cast<int32_t>(c))) return false;
-  }
-  p.cells = std::min(p.cells, cells);
-  if (p.hand >= p.cells) p.hand = 0;
-  p.lent += bytes;
-  return true;
-}
-
-void CacheReturn(long bytes) {
-  Pool& p = g_pool;
-  if (p.made_cells == 0 || bytes <= 0) return;
-  p.lent = std::max(0L, p.lent - bytes);
-  p.cells = p.made_cells - CellsFor(p.lent);
 }
 
 long CacheCells() {

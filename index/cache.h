@@ -55,18 +55,7 @@ bool CacheFlushAll();
 // left for the rest of the engine.
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep);
 
-// Room lent by the pool to the samples of the open indexes (engine.h): the
-// cells at the pool's end are given up for it, their nodes written back and
-// forgotten, so that the rest of the program finds the memory budget as it
-// was. At most an eighth of the cells are lent, and none by a pool of fewer
-// than kLendingCells; false when the pool cannot spare `bytes` (or a
-// write-back failed, reported). CacheReturn takes the room back.
-constexpr long kLendingCells = 1024;
-bool CacheLend(long bytes);
-void CacheReturn(long bytes);
-
-// The pool's size in cells less those lent, 0 while there is none (for tests
-// and figures).
+// The pool's size in cells, 0 while there is none (for tests and figures).
 long CacheCells();
 
 }  // namespace dwx::ind

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,99 +59,42 @@ struct Finger {
 };
 constexpr int kFingers = 16;
 
-// Nodes that descents passed in chains (one every kSampleEvery nodes of a
-// run of steps the same way), each with one bound of its subtree as the
-// descent saw it, kept in key order (search.cpp). A key beyond a sample's
-// key on the side the descent went and within its bound is one whose descent
-// from the root passes the sample's node (the node's key is the closer bound
-// on the other side), so the descent may start there: a chain that ordered
-// appends made is entered a few nodes above the key instead of at its top.
-// Descents in random trees, which turn at every few nodes, leave none, so
-// that their cells stay with the cache.
-//
-// The records lie in blocks of kSampleBlock, each sorted, the blocks listed
-// in key order. The room of a block is borrowed from the node cache when the
-// block is made (CacheLend: the pool gives up cells for it, so that the rest
-// of the program finds the memory budget as it was), up to kSampleBytes a
-// handle; the blocks go back with the handle's place in the cache.
-// With no block to spare, a full block gives up one of its records for the
-// new one. An insertion keeps every sample true (it only adds a leaf); a
-// deletion drops the samples of the node it takes out (DropFinger), or all of
-// them where keys move between nodes (DropFingers).
+// Nodes that long descents passed, one every kSampleEvery nodes, with their
+// bounds, kept in key order (search.cpp): a later descent for a key next to
+// one of them may start there. A chain that ordered appends made is then
+// entered near the key instead of at its top. At most kSampleBytes a handle.
 class Samples {
  public:
-  Samples() = default;
-  Samples(const Samples&) = delete;
-  Samples& operator=(const Samples&) = delete;
-  ~Samples();
-  // Empty, for keys of L bytes; the blocks go back to the budget.
   void Reset(int L);
-  // Forgets every sample; the blocks stay for new ones.
-  void Clear();
-  // The deepest sample next to k whose bounds admit it: its node, depth and
-  // bounds (the node's key on the side the descent goes); false when none.
-  bool Find(std::string_view k, bool whole, int32_t* node, int32_t* depth, Bounds* b) const;
-  // Node (key `key`, bounds b), which a descent passed going right (or left).
-  void Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key, bool went_right);
+  void Clear() { count_ = 0; }
+  // The deepest sample next to k whose bounds admit it; -1 none.
+  int Find(std::string_view k, bool whole) const;
+  int32_t node(int i) const { return GetI32(At(i) + kNode); }
+  int32_t depth(int i) const { return GetI32(At(i) + kDepth); }
+  void CopyBounds(int i, Bounds* b) const;
+  void Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key);
   void Drop(int32_t node);
-  long count() const;  // samples held (for tests)
-  long charged() const { return charged_; }
 
  private:
-  // A sample's record: node, depth, flags, then its key and one bound, L
-  // bytes each: the upper bound of a node the descent went right at, the
-  // lower of one it went left at (the node's key is the other, closer one).
+  // A sample's record: node, depth, flags (1: lo, 2: hi), then its key and
+  // the bounds lo and hi, L bytes each.
   static constexpr int kNode = 0;
   static constexpr int kDepth = 4;
   static constexpr int kFlags = 8;
-  static constexpr int kKey = 9;
-  static constexpr uint8_t kRight = 1;  // the descent went right
-  static constexpr uint8_t kBound = 2;  // the bound is present
-  uint8_t* At(int block, int i) const {
-    return blocks_[static_cast<size_t>(block)].get() + static_cast<size_t>(i) * stride_;
-  }
-  const uint8_t* Key(int block, int i) const { return At(block, i) + kKey; }
-  // The first place in key order whose key is above `key`: block position
-  // in order_ and record.
-  void Place(const uint8_t* key, size_t* pos, int* i) const;
-  int NewBlock();
-  // A block made free by thinning two neighbouring blocks other than the
-  // one at position `keep` of order_ into one; -1 none.
-  int Thin(size_t keep);
-  void Erase(size_t pos, int i);
-  static uint32_t FilterBit(int32_t node) {
-    return (static_cast<uint32_t>(node) * 0x9E3779B1u) >> 16;
-  }
+  static constexpr int kKey = 12;
+  size_t Lo() const { return kKey + L_; }
+  size_t Hi() const { return kKey + 2 * L_; }
+  const uint8_t* At(int i) const { return data_.data() + static_cast<size_t>(i) * stride_; }
+  uint8_t* At(int i) { return data_.data() + static_cast<size_t>(i) * stride_; }
+  bool Admits(int i, std::string_view k, bool whole) const;
   size_t L_ = 0;
   size_t stride_ = 0;
-  long charged_ = 0;
-  uint32_t clock_ = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  std::vector<int> counts_;  // records of each block
-  std::vector<int> order_;   // the blocks holding records, in key order
-  std::vector<int> free_;    // blocks emptied by Clear
-  // A bit for each node number's hash that some sample may name, so that a
-  // deletion seldom has to look through the records.
-  std::vector<uint64_t> filter_;
+  int capacity_ = 0;
+  int count_ = 0;
+  std::vector<uint8_t> data_;
 };
-constexpr int kSampleEvery = 16;
-
-// Counts a descent's steps that go the same way as the one before; true at
-// every kSampleEvery-th of a run, where the descent leaves a sample.
-class Straight {
- public:
-  bool Step(bool right) {
-    run_ = run_ > 0 && right == right_ ? run_ + 1 : 1;
-    right_ = right;
-    return run_ % kSampleEvery == 0;
-  }
-
- private:
-  long run_ = 0;
-  bool right_ = false;
-};
-constexpr int kSampleBlock = 64;
-constexpr long kSampleBytes = 256 * 1024;
+constexpr int kSampleEvery = 32;
+constexpr long kSampleBytes = 64 * 1024;
 
 struct Handle {
   int fd = -1;

@@ -255,15 +255,14 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   }
   const long limit = h.NodeCount() + 1;
   long depth = 0;
-  Straight straight;
   for (;; ++depth) {
     const bool left = CompareKeys(key, h.cur->key()) < 0;
     const int32_t link = left ? h.cur->left() : h.cur->right();
     if (link <= 0) break;
     if (depth > limit) return ReportDamage(h, "InsertKey"), false;
-    if (straight.Step(!left))
+    if (depth % kSampleEvery == kSampleEvery - 1)
       h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + depth), bounds,
-                    h.cur->key_bytes(), !left);
+                    h.cur->key_bytes());
     if (left) {
       bounds.Left(h.cur->key_bytes(), L, h.cur->own());
     } else {

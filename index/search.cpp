@@ -1,8 +1,5 @@
 // Search and walk of an index: the descent from the root, the in-order
 // neighbours, the ends, and the controlling index's positioning of its table.
-#include <algorithm>
-#include <cstdlib>
-
 #include "index/cache.h"
 #include "index/engine.h"
 #include "toolkit/error.h"
@@ -85,306 +82,91 @@ int32_t FirstMatch(Area& a, int slot, int32_t from, const std::string& k) {
 
 }  // namespace
 
-Samples::~Samples() {
-  CacheReturn(charged_);
-}
-
 void Samples::Reset(int L) {
-  CacheReturn(charged_);
-  charged_ = 0;
   L_ = static_cast<size_t>(L);
-  stride_ = kKey + 2 * L_;
-  blocks_.clear();
-  counts_.clear();
-  order_.clear();
-  free_.clear();
-  std::vector<uint64_t>().swap(filter_);
+  stride_ = kKey + 3 * L_;
+  capacity_ = static_cast<int>(
+      std::min<long>(1024, std::max<long>(16, kSampleBytes / static_cast<long>(stride_))));
+  count_ = 0;
+  data_.assign(static_cast<size_t>(capacity_) * stride_, 0);
 }
 
-void Samples::Clear() {
-  for (int id : order_) {
-    counts_[static_cast<size_t>(id)] = 0;
-    free_.push_back(id);
-  }
-  order_.clear();
-  std::fill(filter_.begin(), filter_.end(), 0);
+bool Samples::Admits(int i, std::string_view k, bool whole) const {
+  Bounds b;
+  CopyBounds(i, &b);
+  return ind::Admits(b, k, whole, L_);
 }
 
-long Samples::count() const {
-  long n = 0;
-  for (int id : order_) n += counts_[static_cast<size_t>(id)];
-  return n;
-}
-
-int Samples::NewBlock() {
-  if (!free_.empty()) {
-    const int id = free_.back();
-    free_.pop_back();
-    return id;
-  }
-  if (stride_ == 0) return -1;
-  const long filter_bytes = filter_.empty() ? 65536 / 8 : 0;
-  const long bytes = static_cast<long>(kSampleBlock * stride_) + filter_bytes;
-  if (charged_ + bytes > kSampleBytes || !CacheLend(bytes)) return -1;
-  charged_ += bytes;
-  if (filter_bytes > 0) filter_.assign(65536 / 64, 0);
-  blocks_.push_back(std::make_unique<uint8_t[]>(kSampleBlock * stride_));
-  counts_.push_back(0);
-  return static_cast<int>(blocks_.size() - 1);
-}
-
-bool Samples::Find(std::string_view k, bool whole, int32_t* node, int32_t* depth, Bounds* b) const {
-  if (order_.empty()) return false;
-  const size_t m = whole ? L_ : k.size();
-  const auto text = [m](const uint8_t* p) {
-    return std::string_view(reinterpret_cast<const char*>(p), m);
-  };
-  // Whether a descent for k goes right at a node with this key: every
-  // sample up to the last such one in key order does.
-  const auto right = [&](const uint8_t* key) {
-    if (whole) return std::memcmp(key, k.data(), L_) <= 0;
-    return CompareKeys(k, text(key)) > 0;
-  };
-  // Whether the bound a sample keeps admits k: the upper one of a sample
-  // the descent goes right at, the lower one of one it goes left at.
-  const auto admits = [&](const uint8_t* p, bool upper) {
-    if (!(p[kFlags] & kBound)) return true;
-    const uint8_t* bound = p + kKey + L_;
-    if (upper)
-      return whole ? std::memcmp(k.data(), bound, L_) < 0 : CompareKeys(k, text(bound)) < 0;
-    return whole ? std::memcmp(k.data(), bound, L_) >= 0 : CompareKeys(k, text(bound)) > 0;
-  };
-  size_t lo = 0;
-  size_t hi = order_.size();
+int Samples::Find(std::string_view k, bool whole) const {
+  if (count_ == 0) return -1;
+  // The first sample whose key lies after k.
+  int lo = 0;
+  int hi = count_;
   while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (right(Key(order_[mid], 0))) {
+    const int mid = (lo + hi) / 2;
+    const std::string_view key(reinterpret_cast<const char*>(At(mid) + kKey),
+                               whole ? L_ : k.size());
+    if (CompareKeys(k, key) >= 0) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  // The first record the descent goes left at: block position and record.
-  size_t pos = lo > 0 ? lo - 1 : 0;
-  int i = 0;
-  if (lo > 0) {
-    const int block = order_[pos];
-    int a = 1;
-    int z = counts_[static_cast<size_t>(block)];
-    while (a < z) {
-      const int mid = (a + z) / 2;
-      if (right(Key(block, mid))) {
-        a = mid + 1;
-      } else {
-        z = mid;
-      }
-    }
-    i = a;
+  int best = -1;
+  for (int i = lo - 1; i <= lo; ++i) {
+    if (i < 0 || i >= count_ || !Admits(i, k, whole)) continue;
+    if (best < 0 || depth(i) > depth(best)) best = i;
   }
-  // Of the samples on the descent's way that it goes right at, the one with
-  // the greatest key is the deepest; of those it goes left at, the one with
-  // the least. Samples between them and k are off the way, and their bounds
-  // refuse k; a few are passed over.
-  const uint8_t* best = nullptr;
-  bool best_right = false;
-  const auto consider = [&](const uint8_t* p, bool went_right) {
-    if (((p[kFlags] & kRight) != 0) != went_right || !admits(p, went_right)) return false;
-    if (best == nullptr || GetI32(p + kDepth) > GetI32(best + kDepth)) {
-      best = p;
-      best_right = went_right;
-    }
-    return true;
-  };
-  if (lo > 0) {
-    size_t bp = pos;
-    int bi = i;
-    for (int back = 0; back < 8; ++back) {
-      if (bi == 0) {
-        if (bp == 0) break;
-        --bp;
-        bi = counts_[static_cast<size_t>(order_[bp])];
-      }
-      --bi;
-      if (consider(At(order_[bp], bi), true)) break;
-    }
-  }
-  {
-    size_t fp = pos;
-    int fi = i;
-    for (int ahead = 0; ahead < 8; ++ahead) {
-      if (fi == counts_[static_cast<size_t>(order_[fp])]) {
-        if (fp + 1 == order_.size()) break;
-        ++fp;
-        fi = 0;
-      }
-      if (consider(At(order_[fp], fi), false)) break;
-      ++fi;
-    }
-  }
-  if (best == nullptr) return false;
-  *node = GetI32(best + kNode);
-  *depth = GetI32(best + kDepth);
+  return best;
+}
+
+void Samples::CopyBounds(int i, Bounds* b) const {
+  const uint8_t* p = At(i);
+  b->has_lo = p[kFlags] & 1;
+  b->has_hi = p[kFlags] & 2;
   b->hi_node = 0;
-  const bool bound = (best[kFlags] & kBound) != 0;
-  if (best_right) {
-    b->has_lo = true;
-    std::memcpy(b->lo, best + kKey, L_);
-    b->has_hi = bound;
-    std::memcpy(b->hi, best + kKey + L_, L_);
-  } else {
-    b->has_hi = true;
-    std::memcpy(b->hi, best + kKey, L_);
-    b->has_lo = bound;
-    std::memcpy(b->lo, best + kKey + L_, L_);
-  }
-  return true;
+  std::memcpy(b->lo, p + Lo(), L_);
+  std::memcpy(b->hi, p + Hi(), L_);
 }
 
-void Samples::Place(const uint8_t* key, size_t* pos, int* i) const {
-  size_t lo = 0;
-  size_t hi = order_.size();
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (std::memcmp(Key(order_[mid], 0), key, L_) <= 0) {
-      lo = mid + 1;
+void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key) {
+  if (capacity_ == 0) return;
+  if (count_ == capacity_) {
+    // Full: every other sample goes, so the rest stay spread over the keys.
+    int kept = 0;
+    for (int i = 0; i < count_; i += 2, ++kept)
+      if (kept != i) std::memmove(At(kept), At(i), stride_);
+    count_ = kept;
+  }
+  int at = 0;
+  int hi = count_;
+  while (at < hi) {
+    const int mid = (at + hi) / 2;
+    if (std::memcmp(At(mid) + kKey, key, L_) <= 0) {
+      at = mid + 1;
     } else {
       hi = mid;
     }
   }
-  *pos = lo > 0 ? lo - 1 : 0;
-  const int block = order_[*pos];
-  int a = 0;
-  int z = counts_[static_cast<size_t>(block)];
-  while (a < z) {
-    const int mid = (a + z) / 2;
-    if (std::memcmp(Key(block, mid), key, L_) <= 0) {
-      a = mid + 1;
-    } else {
-      z = mid;
-    }
-  }
-  *i = a;
-}
-
-int Samples::Thin(size_t keep) {
-  // Of eight pairs of neighbouring blocks away from `keep`, chosen at
-  // random, the one whose records lie closest together keeps every other
-  // record of each in its first block; the second is given back. In a chain
-  // the depths tell how many nodes a pair spans; elsewhere the choice is as
-  // good as a random one.
-  size_t pos = order_.size();
-  double closest = 0;
-  for (int k = 0; k < 8; ++k) {
-    clock_ = clock_ * 1664525u + 1013904223u;
-    const size_t p = (clock_ >> 8) % (order_.size() - 1);
-    if (p + 1 >= keep && p <= keep) continue;
-    const int a = order_[p];
-    const int z = order_[p + 1];
-    const int records = counts_[static_cast<size_t>(a)] + counts_[static_cast<size_t>(z)];
-    const int64_t span = std::llabs(
-        static_cast<int64_t>(GetI32(At(z, counts_[static_cast<size_t>(z)] - 1) + kDepth)) -
-        GetI32(At(a, 0) + kDepth));
-    const double spread = static_cast<double>(span) / records;
-    if (pos == order_.size() || spread < closest) {
-      pos = p;
-      closest = spread;
-    }
-  }
-  if (pos == order_.size()) return -1;
-  const int first = order_[pos];
-  const int second = order_[pos + 1];
-  int n = 0;
-  for (const int block : {first, second}) {
-    const int count = counts_[static_cast<size_t>(block)];
-    for (int i = 0; i < count; i += 2, ++n)
-      if (block != first || i != n) std::memmove(At(first, n), At(block, i), stride_);
-  }
-  counts_[static_cast<size_t>(first)] = n;
-  counts_[static_cast<size_t>(second)] = 0;
-  order_.erase(order_.begin() + static_cast<long>(pos) + 1);
-  return second;
-}
-
-void Samples::Erase(size_t pos, int i) {
-  const int block = order_[pos];
-  int& n = counts_[static_cast<size_t>(block)];
-  std::memmove(At(block, i), At(block, i + 1), static_cast<size_t>(n - i - 1) * stride_);
-  if (--n == 0) {
-    order_.erase(order_.begin() + static_cast<long>(pos));
-    free_.push_back(block);
-  }
-}
-
-void Samples::Add(int32_t node, int32_t depth, const Bounds& b, const uint8_t* key,
-                  bool went_right) {
-  if (order_.empty()) {
-    const int id = NewBlock();
-    if (id < 0) return;
-    order_.push_back(id);
-  }
-  size_t pos = 0;
-  int i = 0;
-  Place(key, &pos, &i);
-  int block = order_[pos];
-  for (int j = std::max(0, i - 2); j < std::min(counts_[static_cast<size_t>(block)], i + 2); ++j)
-    if (GetI32(At(block, j) + kNode) == node) return;
-  if (counts_[static_cast<size_t>(block)] == kSampleBlock) {
-    int id = NewBlock();
-    if (id < 0 && order_.size() >= 4) {
-      id = Thin(pos);
-      if (id >= 0) Place(key, &pos, &i);
-      block = order_[pos];
-    }
-    if (id >= 0) {
-      // The upper half goes to a new block after this one.
-      constexpr int kHalf = kSampleBlock / 2;
-      std::memcpy(At(id, 0), At(block, kHalf), static_cast<size_t>(kHalf) * stride_);
-      counts_[static_cast<size_t>(id)] = kHalf;
-      counts_[static_cast<size_t>(block)] = kHalf;
-      order_.insert(order_.begin() + static_cast<long>(pos) + 1, id);
-      if (i > kHalf) {
-        block = id;
-        ++pos;
-        i -= kHalf;
-      }
-    } else {
-      // No room for another block: one of this block's records goes.
-      clock_ = clock_ * 1664525u + 1013904223u;
-      const int victim = static_cast<int>((clock_ >> 8) % static_cast<uint32_t>(kSampleBlock));
-      Erase(pos, victim);
-      if (victim < i) --i;
-    }
-  }
-  int& n = counts_[static_cast<size_t>(block)];
-  std::memmove(At(block, i + 1), At(block, i), static_cast<size_t>(n - i) * stride_);
-  uint8_t* p = At(block, i);
+  for (int i = std::max(0, at - 2); i < std::min(count_, at + 2); ++i)
+    if (this->node(i) == node) return;
+  std::memmove(At(at + 1), At(at), static_cast<size_t>(count_ - at) * stride_);
+  uint8_t* p = At(at);
   PutI32(p + kNode, node);
   PutI32(p + kDepth, depth);
-  const bool bound = went_right ? b.has_hi : b.has_lo;
-  p[kFlags] = static_cast<uint8_t>((went_right ? kRight : 0) | (bound ? kBound : 0));
+  p[kFlags] = static_cast<uint8_t>((b.has_lo ? 1 : 0) | (b.has_hi ? 2 : 0));
   std::memcpy(p + kKey, key, L_);
-  std::memcpy(p + kKey + L_, went_right ? b.hi : b.lo, L_);
-  ++n;
-  const uint32_t bit = FilterBit(node);
-  filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  std::memcpy(p + Lo(), b.lo, L_);
+  std::memcpy(p + Hi(), b.hi, L_);
+  ++count_;
 }
 
 void Samples::Drop(int32_t node) {
-  if (filter_.empty()) return;
-  const uint32_t bit = FilterBit(node);
-  if (!((filter_[bit >> 6] >> (bit & 63)) & 1)) return;
-  for (size_t pos = 0; pos < order_.size(); ++pos) {
-    const int block = order_[pos];
-    for (int i = 0; i < counts_[static_cast<size_t>(block)]; ++i) {
-      if (GetI32(At(block, i) + kNode) != node) continue;
-      const size_t blocks = order_.size();
-      Erase(pos, i);
-      if (order_.size() != blocks) {
-        --pos;  // the block went; its successor is at pos now
-        break;
-      }
-      --i;
-    }
+  for (int i = 0; i < count_; ++i) {
+    if (this->node(i) != node) continue;
+    std::memmove(At(i), At(i + 1), static_cast<size_t>(count_ - i - 1) * stride_);
+    --count_;
+    return;
   }
 }
 
@@ -444,15 +226,12 @@ Start StartOfDescent(Handle& h, std::string_view k, bool whole, Bounds* b) {
     start.finger = i;
     start.depth = f.depth;
   }
-  int32_t sample = 0;
-  int32_t sample_depth = 0;
-  Bounds sample_bounds;
-  if (h.samples.Find(k, whole, &sample, &sample_depth, &sample_bounds) &&
-      (start.finger < 0 || sample_depth > start.depth)) {
-    start.node = sample;
+  const int sample = h.samples.Find(k, whole);
+  if (sample >= 0 && (start.finger < 0 || h.samples.depth(sample) > start.depth)) {
+    start.node = h.samples.node(sample);
     start.finger = -1;
-    start.depth = sample_depth;
-    *b = sample_bounds;
+    start.depth = h.samples.depth(sample);
+    h.samples.CopyBounds(sample, b);
     return start;
   }
   if (start.finger >= 0) {
@@ -541,7 +320,6 @@ bool Descend(Area& a, int slot, const std::string& k, SearchMode mode, const Sta
   Handle& h = *a.active[slot];
   const long limit = h.NodeCount() + 1;
   const auto L = static_cast<size_t>(h.L);
-  Straight straight;
   for (;; ++d->depth) {
     const int c = CompareKeys(k, h.cur->key().substr(0, k.size()));
     if (c == 0) {
@@ -551,9 +329,9 @@ bool Descend(Area& a, int slot, const std::string& k, SearchMode mode, const Sta
     const int32_t link = c > 0 ? h.cur->right() : h.cur->left();
     if (link <= 0) return true;
     if (d->depth > limit) return ReportDamage(h, "FIND"), false;
-    if (straight.Step(c > 0))
+    if (d->depth % kSampleEvery == kSampleEvery - 1)
       h.samples.Add(h.cur->own(), static_cast<int32_t>(from.depth + d->depth), bounds,
-                    h.cur->key_bytes(), c > 0);
+                    h.cur->key_bytes());
     if (c > 0) {
       bounds.Right(h.cur->key_bytes(), L);
     } else {
