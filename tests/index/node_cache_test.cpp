@@ -172,6 +172,56 @@ TEST_F(NodeCacheTest, ReadsAroundWrittenNodesShowTheirNewerBytes) {
   EXPECT_EQ(small.second, large.second);
 }
 
+// Runs of reads in node order (which read a missed node's block at once)
+// between written nodes, through pools of several sizes: making room for a
+// block's nodes may write back and forget a written neighbour, which must then
+// not come back with the older bytes the block read holds.
+TEST_F(NodeCacheTest, ABlockReadNeverBringsBackAWrittenNeighboursOlderBytes) {
+  for (const long cache_bytes : {0L, 4L << 10, 8L << 10, 16L << 10, 32L << 10}) {
+    MakeTable({});
+    std::mt19937 fill(3);
+    for (int i = 0; i < 1500; ++i) AppendName("B" + Str(static_cast<long>(fill() % 100000), 7));
+    Index_On(NameKey(), "W");
+    const std::string before = Bytes("W.IND");
+    SetIndexCacheBytes(cache_bytes);
+    Set_Index_To(NameKey(), "W", 1);
+    ind::Handle& h = *ind::CurrentAreaState().active[1];
+    const auto S = static_cast<size_t>(h.S);
+    const auto count = static_cast<int32_t>(before.size() / S);
+    std::map<int32_t, std::string> written;
+    const auto expect = [&](int32_t n) {
+      const auto it = written.find(n);
+      return it != written.end() ? it->second : before.substr(static_cast<size_t>(n) * S, S);
+    };
+    std::mt19937 rng(static_cast<unsigned>(cache_bytes) + 11);
+    long wrong = 0;
+    for (int round = 0; round < 400 && wrong == 0; ++round) {
+      for (int w = 0; w < 6; ++w) {
+        const auto m = static_cast<int32_t>(1 + rng() % static_cast<unsigned>(count - 1));
+        std::string node = expect(m);
+        node[S - 1] = static_cast<char>(node[S - 1] ^ (1 + round % 200));
+        written[m] = node;
+        ASSERT_TRUE(ind::CachePut(h, m, reinterpret_cast<const uint8_t*>(node.data())));
+      }
+      const auto start = static_cast<int32_t>(1 + rng() % static_cast<unsigned>(count - 1));
+      const int32_t length = 20 + static_cast<int32_t>(rng() % 150);
+      for (int32_t n = start; n < std::min(count, start + length); ++n) {
+        const uint8_t* bytes = ind::CacheGet(h, n);
+        ASSERT_NE(bytes, nullptr) << n;
+        if (std::string(bytes, bytes + S) != expect(n)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "cache of " << ind::CacheCells() << " cells";
+    EXPECT_TRUE(ind::CacheFlush(h));
+    CloseDatabases();
+    const std::string after = Bytes("W.IND");
+    for (int32_t n = 1; n < count; ++n)
+      EXPECT_EQ(after.substr(static_cast<size_t>(n) * S, S), expect(n))
+          << "node " << n << ", cache of " << cache_bytes << " bytes";
+  }
+  SetIndexCacheBytes(ind::kDefaultCacheBytes);
+}
+
 // A walk in key order through a small cache misses node after node near the
 // one before, and then reads their block at once: the walk sees every record,
 // in far fewer reads than nodes, and a read that fails, alone or of a block,
