@@ -49,7 +49,7 @@ struct MemberRows {
 // out of that group). Leaves one of those areas selected.
 void ConvertMember(const OldMemberRec& old, const MemberKeys& keys, MemberRows* rows);
 
-// The class, interest-group and attendance part of ConvertMember, on a
+// The class, interest-group and attendance work of ConvertMember, on a
 // member whose MEMBERS row is filled: adds the class and group bits to
 // rows->member.ORGS and SIGS, fills the class's ATTEND row (joined on
 // `class_join`, the converted class join date, or at the start of the year

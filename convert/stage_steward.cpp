@@ -253,7 +253,7 @@ std::string StemOf(const std::string& name) {
 
 // --- names found in the old directory ----------------------------------------
 // A name found by the directory search is data: it becomes the names of four
-// new files and a part of the log. Only a DOS file name is used that way, so
+// new files and text in the log. Only a DOS file name is used that way, so
 // that no new file can be named outside the new directory (a "\" or a drive
 // in the name), no option word can ride in with a blank, and no two old
 // files become the same new one.
