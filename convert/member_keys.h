@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/run_summary.h"
 #include "toolkit/dbf_format.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
@@ -188,5 +189,45 @@ class RecordsAhead {
   bool failed_ = false;
   Error failure_;
 };
+
+// Old records read ahead a batch at a time.
+constexpr long kLookupBatch = 4096;
+
+// Converts the current work area's records from the current one to the end
+// of file, in their order, as `while (!Eof()) { ...; SKIP(1); }` does: each is
+// counted as read, and each live one goes to `convert(recno, record,
+// look_up)`, where look_up() leaves MEMKEYS as the search of key_of(record)
+// does; `convert` selects the area again when it is done. `buffer` is the
+// area's record buffer. While the budget holds a batch (and the error stop is
+// on, so that a failed read halts the run) the records are read a batch ahead
+// and their member keys looked up together in key order; else one at a time.
+template <typename Rec, typename KeyOf, typename Convert>
+void ConvertLookingUpMembers(const Rec& buffer, MemberKeys& keys, const KeyOf& key_of,
+                             const Convert& convert) {
+  const bool batches = ErrorStop() && keys.BeginBatches(kLookupBatch);
+  RecordsAhead<Rec> ahead(batches ? kLookupBatch : 0);
+  if (batches && ahead.Charged()) {
+    while (!Eof()) {
+      ahead.Fill(buffer, [&](const Rec& old) { keys.Queue(key_of(old)); });
+      keys.Resolve();
+      long look_up = 0;
+      for (const auto& held : ahead.Records()) {
+        CountOldRecord(held.deleted);
+        if (!held.deleted) convert(held.recno, held.rec, [&] { keys.Settle(look_up++); });
+      }
+      ahead.RaiseHeldFailure();
+    }
+    return;
+  }
+  keys.EndBatches();
+  while (!Eof()) {
+    CountOldRecord(Deleted());
+    if (!Deleted()) {
+      const Rec old = buffer;
+      convert(RecNo(), old, [&] { keys.Find(std::string(key_of(old))); });
+    }
+    SKIP(1);
+  }
+}
 
 }  // namespace dwx

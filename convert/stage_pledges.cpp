@@ -23,9 +23,6 @@ namespace dwx {
 
 namespace {
 
-// Pledges read ahead to have their member keys looked up together.
-constexpr long kLookupBatch = 4096;
-
 void LogBadFund(const OldPledgeRec& old, int32_t newkey) {
   Select(kAreaMembers);
   FIND(Str(newkey, 7));
@@ -128,34 +125,9 @@ void ConvertPledges() {
     }
     Select(pledge_area);
   };
-  // The pledges are read a batch ahead while the budget holds one (and a
-  // failed read halts the run): their member keys are looked up in key
-  // order, and the pledges converted one by one as before.
-  const bool batches = ErrorStop() && member_keys.BeginBatches(kLookupBatch);
-  RecordsAhead<OldPledgeRec> ahead(batches ? kLookupBatch : 0);
-  if (batches && ahead.Charged()) {
-    while (!Eof()) {
-      ahead.Fill(OldPledgeBuf,
-                 [&](const OldPledgeRec& old) { member_keys.Queue(old.PLMEMKEY.view()); });
-      member_keys.Resolve();
-      long look_up = 0;
-      for (const auto& held : ahead.Records()) {
-        CountOldRecord(held.deleted);
-        if (!held.deleted) convert(held.recno, held.rec, [&] { member_keys.Settle(look_up++); });
-      }
-      ahead.RaiseHeldFailure();
-    }
-  } else {
-    member_keys.EndBatches();
-    while (!Eof()) {
-      CountOldRecord(Deleted());
-      if (!Deleted()) {
-        const OldPledgeRec old = OldPledgeBuf;
-        convert(RecNo(), old, [&] { member_keys.Find(old.PLMEMKEY.str()); });
-      }
-      SKIP(1);
-    }
-  }
+  ConvertLookingUpMembers(
+      OldPledgeBuf, member_keys, [](const OldPledgeRec& old) { return old.PLMEMKEY.view(); },
+      convert);
   // The counter has no line end: the closing line gets a line of its own.
   if (counter_shown) PrintLine("");
   PrintLine("Finished converting Pledge database records.");

@@ -110,9 +110,7 @@ struct StewardLookups {
   RepeatedFind funds{kAreaFunds};
 };
 
-// Transactions read ahead to have their member keys looked up together.
-constexpr long kLookupBatch = 4096;
-
+// The old member key of a transaction.
 std::string_view OldKeyOf(const OldStewardRec& old) {
   return old.SWKEY.view().substr(0, kOldKeyLength);
 }
@@ -180,49 +178,15 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
     StewardLookups lookups;
     GoTop();
     int32_t subject_key = 0;
-    static const char kCounter[] = "Converting record number ";
     std::string counter;  // the counter's text, its room kept from record to record
-    auto show_counter = [&](long recno) {
-      counter.assign(kCounter);
-      counter += std::to_string(recno);
-      ShowAt(1, 25, counter);
-    };
-    MemberKeys& member_keys = lookups.member_keys;
-    // The transactions are read a batch ahead while the budget holds one
-    // (and a failed read halts the run): their member keys are looked up in
-    // key order, and the transactions converted one by one as before.
-    const bool batches = ErrorStop() && member_keys.BeginBatches(kLookupBatch);
-    RecordsAhead<OldStewardRec> ahead(batches ? kLookupBatch : 0);
-    if (batches && ahead.Charged()) {
-      while (!Eof()) {
-        ahead.Fill(OldStewardBuf,
-                   [&](const OldStewardRec& old) { member_keys.Queue(OldKeyOf(old)); });
-        member_keys.Resolve();
-        long look_up = 0;
-        for (const auto& held : ahead.Records()) {
-          CountOldRecord(held.deleted);
-          if (held.deleted) continue;
-          show_counter(held.recno);
-          ConvertTransaction(stem, held.rec, lookups, areas, &subject_key,
-                             [&] { member_keys.Settle(look_up++); });
-          Select(areas.old_area);
-        }
-        ahead.RaiseHeldFailure();
-      }
-    } else {
-      member_keys.EndBatches();
-      while (!Eof()) {
-        CountOldRecord(Deleted());
-        if (!Deleted()) {
-          show_counter(RecNo());
-          const OldStewardRec old = OldStewardBuf;
-          ConvertTransaction(stem, old, lookups, areas, &subject_key,
-                             [&] { member_keys.Find(std::string(OldKeyOf(old))); });
-          Select(areas.old_area);
-        }
-        SKIP(1);
-      }
-    }
+    ConvertLookingUpMembers(OldStewardBuf, lookups.member_keys, OldKeyOf,
+                            [&](long recno, const OldStewardRec& old, const auto& look_up) {
+                              counter.assign("Converting record number ");
+                              counter += std::to_string(recno);
+                              ShowAt(1, 25, counter);
+                              ConvertTransaction(stem, old, lookups, areas, &subject_key, look_up);
+                              Select(areas.old_area);
+                            });
   }
 
   SelectAlias("NEWSTEWARD");

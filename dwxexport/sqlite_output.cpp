@@ -50,27 +50,7 @@ const char* TypeName(ColumnType t) {
   return "";
 }
 
-// Binds `v` to parameter `n`; the value must stay as it is until the step.
-void Bind(sqlite3_stmt* st, int n, const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::kNull:
-      sqlite3_bind_null(st, n);
-      break;
-    case Value::Kind::kInteger:
-      sqlite3_bind_int64(st, n, v.integer);
-      break;
-    case Value::Kind::kReal:
-      sqlite3_bind_double(st, n, v.real);
-      break;
-    case Value::Kind::kText:
-      sqlite3_bind_text(st, n, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
-      break;
-    case Value::Kind::kBlob:
-      sqlite3_bind_blob(st, n, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
-      break;
-  }
-}
-
+// Binds `v` to parameter `n`; its bytes must stay as they are until the step.
 void Bind(sqlite3_stmt* st, int n, const PackedValue& v) {
   switch (v.kind) {
     case Value::Kind::kNull:
@@ -89,6 +69,12 @@ void Bind(sqlite3_stmt* st, int n, const PackedValue& v) {
       sqlite3_bind_blob(st, n, v.bytes, static_cast<int>(v.size), SQLITE_STATIC);
       break;
   }
+}
+
+void Bind(sqlite3_stmt* st, int n, const Value& v) {
+  Bind(st, n,
+       PackedValue{v.kind, v.integer, v.real, v.bytes.data(),
+                   static_cast<uint32_t>(v.bytes.size())});
 }
 
 void Unpacked(const PackedValue& p, Value& v) {
