@@ -75,6 +75,9 @@ struct Pool {
 
 Pool g_pool;
 long g_option = kDefaultCacheBytes;
+// While the pool's room is lent (CacheLendRoom), the most it may take; -1
+// while it is not.
+long g_lent_cap = -1;
 
 uint32_t Hash(uint16_t owner, int32_t node) {
   uint32_t x = static_cast<uint32_t>(node) ^ static_cast<uint32_t>(owner) << 24;
@@ -308,6 +311,7 @@ void MakePool() {
   Pool& p = g_pool;
   const long free_bytes = std::max(0L, MemAvail() - kReserve);
   long bytes = std::min(g_option, free_bytes);
+  if (g_lent_cap >= 0) bytes = std::min(bytes, g_lent_cap);
   long cells = std::max(kMinCells, bytes / kCellCost) & ~1L;
   bytes = std::min(bytes, cells * kCellCost);
   p.charged = bytes > 0 && MemCharge(bytes) ? bytes : 0;
@@ -340,12 +344,38 @@ void ReleasePool() {
   std::vector<uint8_t>().swap(p.read);
 }
 
+// Makes the pool again at the size MakePool gives it now, every node written
+// back first; the owners keep their places, with no nodes. False when a
+// write-back failed (reported), and the pool is as it was.
+bool RemakePool() {
+  Pool& p = g_pool;
+  if (p.attached == 0) return true;
+  for (Owner& o : p.owners)
+    if (o.handle != nullptr && !Flush(o)) return false;
+  for (Owner& o : p.owners) {
+    o.cells = 0;
+    o.dirty.clear();
+    o.last_miss = 0;
+  }
+  ReleasePool();
+  MakePool();
+  return true;
+}
+
 }  // namespace
 
 }  // namespace dwx::ind
 
 void dwx::SetIndexCacheBytes(long bytes) {
   ind::g_option = std::max(0L, bytes);
+}
+
+bool dwx::LendIndexCacheRoom(long keep_bytes) {
+  return ind::CacheLendRoom(keep_bytes);
+}
+
+bool dwx::TakeBackIndexCacheRoom() {
+  return ind::CacheTakeBackRoom();
 }
 
 namespace dwx::ind {
@@ -471,6 +501,19 @@ uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
   }
   o.room.assign(bytes, 0);
   return o.room.data();
+}
+
+bool CacheLendRoom(long keep_bytes) {
+  g_lent_cap = std::max(0L, keep_bytes);
+  if (RemakePool()) return true;
+  g_lent_cap = -1;
+  return false;
+}
+
+bool CacheTakeBackRoom() {
+  if (g_lent_cap < 0) return true;
+  g_lent_cap = -1;
+  return RemakePool();
 }
 
 long CacheCells() {

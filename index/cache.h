@@ -55,6 +55,16 @@ bool CacheFlushAll();
 // left for the rest of the engine.
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep);
 
+// Lends the pool's room to other work for a while (a sort, a batch of
+// look-ups that reads no index): every written node goes back to its file,
+// and the pool is made again with at most `keep_bytes` of the budget (never
+// fewer than kMinCells cells), as it is when the first index opens during
+// the loan. CacheTakeBackRoom ends the loan, the pool made again as large as
+// the budget then allows. Both forget the nodes held (their bytes are in the
+// files); false when a write-back failed (reported), the pool as it was.
+bool CacheLendRoom(long keep_bytes);
+bool CacheTakeBackRoom();
+
 // The pool's size in cells, 0 while there is none (for tests and figures).
 long CacheCells();
 

@@ -124,6 +124,13 @@ std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::s
 // far as the budget has it beyond a reserve of 1 MiB for the rest of the
 // engine. It takes effect when an index opens while none is open.
 void SetIndexCacheBytes(long bytes);
+// Lends the cache's room to work that reads no index for a while (a batch
+// of look-ups in a table's own order, a sort): written nodes go to their
+// files, and the cache keeps at most `keep_bytes` of the budget until
+// TakeBackIndexCacheRoom, which makes it as large as the budget then allows.
+// False when a write-back failed (the error is set); the cache is as it was.
+bool LendIndexCacheRoom(long keep_bytes);
+bool TakeBackIndexCacheRoom();
 // The largest index file whose tree check (at opening, and CheckIndexFile)
 // reads the file into memory whole (default 4 MiB); the nodes of a larger
 // file are read in blocks, of which at most 4 MiB are held. A checker that

@@ -36,7 +36,9 @@ struct Outcome {
 // then appends in ascending, descending and random key order,
 // replaces that move keys (each a deletion and an insertion in both trees),
 // records marked deleted, FINDs, near searches and walks both ways.
-Outcome Exercise(long cache_bytes, const std::string& prefix) {
+// With `lend`, the cache's room is lent (down to its least) over the
+// descending appends and taken back before the random ones.
+Outcome Exercise(long cache_bytes, const std::string& prefix, bool lend = false) {
   Outcome out;
   SetIndexCacheBytes(cache_bytes);
   std::mt19937 rng(6);
@@ -58,8 +60,16 @@ Outcome Exercise(long cache_bytes, const std::string& prefix) {
     row.code = Str(code, 4);
     Append();
   };
-  for (int i = 0; i < 700; ++i) append("C" + Str(i, 7), i % 13);        // ascending
+  for (int i = 0; i < 700; ++i) append("C" + Str(i, 7), i % 13);  // ascending
+  if (lend) {
+    EXPECT_TRUE(LendIndexCacheRoom(0));
+    EXPECT_EQ(ind::CacheCells(), ind::kMinCells);
+  }
   for (int i = 0; i < 700; ++i) append("A" + Str(9999 - i, 7), i % 7);  // descending
+  if (lend) {
+    EXPECT_TRUE(TakeBackIndexCacheRoom());
+    EXPECT_GT(ind::CacheCells(), 3200);  // every node again
+  }
   for (int i = 0; i < 700; ++i) append("B" + Str(static_cast<long>(rng() % 100000), 7), i);
   for (int i = 0; i < 300; ++i) {
     GO(1 + static_cast<long>(rng() % RecCount()));
@@ -99,15 +109,19 @@ Outcome Exercise(long cache_bytes, const std::string& prefix) {
 }
 
 TEST_F(NodeCacheTest, AnIndexFarLargerThanTheCacheGivesTheSameFilesAndPositions) {
-  const auto run = [this](long cache_bytes, const std::string& prefix) {
+  const auto run = [this](long cache_bytes, const std::string& prefix, bool lend = false) {
     MakeTable({});
     std::mt19937 rng(5);
     for (int i = 0; i < 800; ++i)
       AppendName("B" + Str(static_cast<long>(rng() % 100000), 7), Str(i % 31, 4));
-    return Exercise(cache_bytes, prefix);
+    return Exercise(cache_bytes, prefix, lend);
   };
   const Outcome small = run(0, "S");
   const Outcome large = run(64L << 20, "L");
+  // The room lent away in the middle and taken back: the same again.
+  const Outcome lent = run(64L << 20, "M", true);
+  EXPECT_EQ(lent.seen, large.seen);
+  EXPECT_EQ(lent.files, large.files);
   EXPECT_EQ(small.cells, ind::kMinCells);
   EXPECT_GT(large.cells, 3200);  // every node of both files
   ASSERT_EQ(small.seen.size(), large.seen.size());
