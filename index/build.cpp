@@ -237,10 +237,29 @@ bool SortAndWrite(SortArray& array, int L, long S, int fd, const std::string& na
   return WriteTree(array, runs, known, L, S, fd, name, options.window_bytes, counted_nodes);
 }
 
+// Whether n keys of length L sorted in memory would not fit in `free` bytes:
+// the sort then pages through its temporary file.
+bool Outgrows(int L, long n, long free) {
+  return n * SortArray::BytesPerElement(L) + 2L * (L + 7) + kSortMemoryReserve > free;
+}
+
+// The page plan of a build alone. Keys that outgrow the free budget are
+// sorted in runs of as many pages as it holds beside their order, merged in
+// one pass (SortArray::PlanShare); where no such plan fits, and for keys
+// that fit, the plan of all that is free (PlanSort).
+SortGeometry PlanBuild(int L, long n) {
+  const long free = MaxAvail();
+  if (Outgrows(L, n, free)) {
+    const SortGeometry g = SortArray::PlanShare(L, free, n);
+    if (g.per_page > 0) return g;
+  }
+  return PlanSort(L, free);
+}
+
 bool SortBuild(const KeyMaker& key_maker, const Spec& spec, const std::string& name, int L, long S,
                int fd, const BuildOptions& options) {
   const long N = RecCount();
-  SortArray array(PlanSort(L, MaxAvail()), name);
+  SortArray array(PlanBuild(L, N), name);
   if (!array.Allocate()) return false;
   for (long r = 1; r <= N; ++r) {
     ReadRecord(r);
@@ -394,27 +413,62 @@ int CreateIndexFile(const Request& r, long S, Header* header, Error* error) {
   return fd;
 }
 
-}  // namespace
+// The node cache's room, lent to builds whose keys outgrow the free budget
+// for as long as they sort and write their trees (they read no index), and
+// taken back before they return, on every way out. The cache keeps a few
+// cells for whatever reads an index meanwhile. A build of several that runs
+// its builds in turn holds one loan for all of them.
+constexpr long kLoanKeepBytes = 64L * 1024;
+bool g_loan_held = false;  // the program's thread's
 
-void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const BuildOptions& options) {
-  ClearError();
-  Request r;
-  if (!CheckRequest(key_maker, spec_text, &r)) return;
-  Charge handle(kHandleBytes);
-  if (!handle.ok()) {
-    Fail(kErrIndexMemory,
-         "Insufficient memory to create index " + r.name + ". [Index_On/MakeIndex]");
-    return;
+class CacheLoan {
+ public:
+  CacheLoan() = default;
+  ~CacheLoan() {
+    if (!held_) return;
+    // A way out after a failure: the build's own failure is the one reported.
+    const FailureCapture capture;
+    End();
   }
+  CacheLoan(const CacheLoan&) = delete;
+  CacheLoan& operator=(const CacheLoan&) = delete;
+
+  // Borrows the room when `wanted` and no loan is held. A write-back that
+  // fails leaves the cache as it was: the build goes on without the room, and
+  // the cache reports the failure when it next writes those nodes.
+  void Begin(bool wanted) {
+    if (!wanted || g_loan_held) return;
+    bool lent;
+    {
+      const FailureCapture capture;
+      lent = LendIndexCacheRoom(kLoanKeepBytes);
+    }
+    held_ = g_loan_held = lent;
+  }
+  // Gives the room back (once the build's memory is returned); false, with
+  // the failure recorded, when that fails.
+  bool End() {
+    if (!held_) return true;
+    held_ = g_loan_held = false;
+    return TakeBackIndexCacheRoom();
+  }
+
+ private:
+  bool held_ = false;
+};
+
+// Index_On once its checks are passed: false after a failure (recorded).
+bool IndexOnChecked(const KeyMaker& key_maker, const Request& r, const BuildOptions& options) {
+  Charge handle(kHandleBytes);
+  if (!handle.ok())
+    return Fail(kErrIndexMemory,
+                "Insufficient memory to create index " + r.name + ". [Index_On/MakeIndex]");
   const long S = r.L + kNodeFieldBytes;
   Header header;
   Error created;
   const int fd = CreateIndexFile(r, S, &header, &created);
   FileCloser guard(fd);
-  if (created.code != 0) {
-    Fail(created.code, created.message);
-    return;
-  }
+  if (created.code != 0) return Fail(created.code, created.message);
   const long N = RecCount();
   if (N <= 1) {
     WriteSmallTree(key_maker, r, N, S, fd);
@@ -423,12 +477,25 @@ void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const Buil
     SetIndexBuilding(true);
     const bool ok = SortBuild(key_maker, r.spec, r.name, r.L, S, fd, options);
     SetIndexBuilding(false);
-    if (!ok) return;
+    if (!ok) return false;
     ReadRecord(here);
   }
   RunFailure failure;
   if (!FinishFile(guard.release(), r.name, S, N, header, &failure))
     RunError(failure.code, failure.cause);
+  return true;
+}
+
+}  // namespace
+
+void IndexOn(const KeyMaker& key_maker, const std::string& spec_text, const BuildOptions& options) {
+  ClearError();
+  Request r;
+  if (!CheckRequest(key_maker, spec_text, &r)) return;
+  CacheLoan loan;
+  loan.Begin(RecCount() > 1 && Outgrows(r.L, RecCount(), MaxAvail() - kHandleBytes));
+  if (!IndexOnChecked(key_maker, r, options)) return;
+  loan.End();
 }
 
 // --- Several indexes of one table --------------------------------------------
@@ -651,6 +718,7 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
   // (no build changes what another's checks find), their failures kept, not
   // recorded; where one fails, the builds run one after another and report
   // it as Index_On does, after the builds before it.
+  CacheLoan loan;  // (given back after the builds' memory)
   std::vector<std::unique_ptr<Job>> jobs;
   for (const IndexBuild& b : builds) {
     auto job = std::make_unique<Job>();
@@ -665,6 +733,10 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
     job->records = N;
     jobs.push_back(std::move(job));
   }
+  // Keys that outgrow the free budget borrow the node cache's room.
+  long wanted = 0;
+  for (const auto& job : jobs) wanted += N * SortArray::BytesPerElement(job->r.L);
+  loan.Begin(wanted > MaxAvail() - static_cast<long>(n) * kHandleBytes);
   // Each build's share of what is free beside the handles, if it holds the
   // build's pages; else one after another, each with all of it.
   SharedBudget budget;
@@ -836,6 +908,9 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
     return;
   }
   ReadRecord(here);
+  jobs.clear();
+  budget.Return();
+  loan.End();
 }
 
 }  // namespace ind

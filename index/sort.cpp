@@ -17,11 +17,11 @@
 
 namespace dwx::ind {
 
-SortGeometry PlanSort(int key_length, long largest_block) {
+SortGeometry PlanSort(int key_length, long largest_block, long cap) {
   SortGeometry g;
   g.element = key_length + 7;
   g.memory = largest_block - 2L * g.element - kSortMemoryReserve;
-  if (g.memory > kSortMemoryCap) g.memory = kSortMemoryCap;
+  if (g.memory > cap) g.memory = cap;
   g.buffers = static_cast<int>(g.memory / 65536) + 1;
   if (g.buffers < 3) g.buffers = 3;
   g.records = (g.memory / kSortFileRecord) / g.buffers;
@@ -44,13 +44,37 @@ long SortArray::BytesPerElement(int key_length) {
   return key_length + 7 + static_cast<long>(sizeof(Entry));
 }
 
+namespace {
+
+// The largest slice (in elements) of which the regions (each holding
+// caps[i] elements) give `count` between them; 0 when none does.
+long SliceElements(const std::vector<long>& caps, long count) {
+  long total = 0;
+  for (const long c : caps) total += c;
+  long low = 0, high = count > 0 ? total / count : 0;
+  while (low < high) {
+    const long mid = (low + high + 1) / 2;
+    long slices = 0;
+    for (const long c : caps) slices += c / mid;
+    if (slices >= count) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
 SortGeometry SortArray::PlanShare(int key_length, long share, long elements) {
   SortGeometry best;
   long best_slice = 0;
   // The pages take from a sixteenth of the share to all of it; the rest is
-  // the room for a run's order (as StartRuns and SortSpilled reckon it).
+  // the room for a run's order (as StartRuns and SortSpilled reckon it),
+  // which the merge then reads the runs into beside the pages.
   for (long sixteenths = 1; sixteenths <= 16; ++sixteenths) {
-    const SortGeometry g = PlanSort(key_length, share / 16 * sixteenths);
+    const SortGeometry g = PlanSort(key_length, share / 16 * sixteenths, kShareMemoryCap);
     if (g.per_page <= 0) continue;
     const long pages = static_cast<long>(g.buffers) * g.page_bytes + 2L * g.element;
     if (pages > share) continue;
@@ -66,8 +90,9 @@ SortGeometry SortArray::PlanShare(int key_length, long share, long elements) {
                                           (P * static_cast<long>(sizeof(Entry))));
     if (run_pages < 1) continue;
     const long runs = (elements + run_pages * P - 1) / (run_pages * P);
-    const long per_buffer = (runs + 1 + g.buffers - 1) / g.buffers;
-    const long slice = P / per_buffer;
+    std::vector<long> caps(static_cast<size_t>(g.buffers), P);
+    caps.push_back(run_pages * P * static_cast<long>(sizeof(Entry)) / g.element);
+    const long slice = SliceElements(caps, runs + 1);
     if (slice > best_slice) {
       best = g;
       best_slice = slice;
@@ -632,8 +657,8 @@ SortArray::Fast SortArray::SortSpilled() {
         return Fast::kFailed;
     }
   }
-  ReleaseOrder();
   const Fast merged = Merge(runs, run_elements, runs_at);
+  ReleaseOrder();
   if (merged == Fast::kSorted) {
     held_.assign(g_.buffers, -1);
     path_ = Path::kMerged;
@@ -641,10 +666,11 @@ SortArray::Fast SortArray::SortSpilled() {
   return merged;
 }
 
-// Merges the sorted runs into one sequence behind them. The buffers are cut
-// into equal slices, one for each run and one for the output; a tree of
-// losers picks each run's next element. Two equal neighbours in the output end the merge
-// (the caller falls back on the quicksort).
+// Merges the sorted runs into one sequence behind them. The buffers and the
+// order's memory are cut into equal slices, one for each run and one for the
+// output; a tree of losers picks each run's next element. Two equal
+// neighbours in the output end the merge (the caller falls back on the
+// quicksort).
 SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) {
   const int E = g_.element;
   const int length = key_length_ + 2;
@@ -656,12 +682,21 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     merged_at_ = runs_at;
     return Fast::kSorted;
   }
-  const long per_buffer = (runs + 1 + g_.buffers - 1) / g_.buffers;
-  const long slice = P / per_buffer;
+  // Every run and the output a slice of one size, the largest of which the
+  // buffers and the memory of a run's order (idle while the runs merge)
+  // hold enough.
+  std::vector<long> caps(static_cast<size_t>(g_.buffers), P);
+  uint8_t* const spare = reinterpret_cast<uint8_t*>(order_.data());
+  caps.push_back(static_cast<long>(order_.size() * sizeof(Entry)) / E);
+  const long slice = SliceElements(caps, runs + 1);
   if (slice < 1) return Fast::kFallBack;
-  auto slice_at = [&](long j) {
-    return pages_[j / per_buffer].data() + (j % per_buffer) * slice * E;
-  };
+  std::vector<uint8_t*> slots;
+  for (size_t k = 0; k < caps.size() && static_cast<long>(slots.size()) <= runs; ++k) {
+    uint8_t* const base = k < pages_.size() ? pages_[k].data() : spare;
+    for (long j = 0; j + slice <= caps[k] && static_cast<long>(slots.size()) <= runs; j += slice)
+      slots.push_back(base + j * E);
+  }
+  auto slice_at = [&](long j) { return slots[static_cast<size_t>(j)]; };
   struct Run {
     uint8_t* data;
     long next, end;  // elements of the run still in the file

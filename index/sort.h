@@ -35,6 +35,9 @@ namespace dwx::ind {
 
 constexpr const char* kSortFileName = "843~~567.$$$";
 constexpr long kSortMemoryCap = 9L * 65536;  // 576 KB of pages at most
+// The pages of a plan made for a share or for the room a build was lent
+// (PlanShare): more buffers of the same pages.
+constexpr long kShareMemoryCap = 8L << 20;
 constexpr long kSortMemoryReserve = 2000;
 constexpr int kSortFileRecord = 128;
 constexpr long kMaxPageBytes = 65520;
@@ -58,8 +61,9 @@ struct SortGeometry {
   long page_bytes = 0;  // Sp
   long per_page = 0;    // P
 };
-// The page plan for key length L when `largest_block` bytes are free.
-SortGeometry PlanSort(int key_length, long largest_block);
+// The page plan for key length L when `largest_block` bytes are free, its
+// pages taking at most `cap` bytes.
+SortGeometry PlanSort(int key_length, long largest_block, long cap = kSortMemoryCap);
 
 // A share of the memory budget set aside for one build that runs beside
 // others: its sort charges and asks only this share, so that what it can
