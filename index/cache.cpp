@@ -22,6 +22,11 @@ constexpr size_t kWriteBytes = 64 * 1024;  // one write-back write at most
 // The block of nodes read around a missed node when the misses of its index
 // come near one another.
 constexpr long kAroundBytes = 2048;
+// A room (CacheRoom) the memory budget cannot spare is taken from the pool's
+// last cells instead, a slot of kSlotCells cells a room, while the slots take
+// at most an eighth of the pool.
+constexpr long kSlotCells = 1024;
+constexpr size_t kSlotBytes = static_cast<size_t>(kSlotCells) * 64;
 
 enum : uint8_t { kUsed = 1, kDirty = 2, kWide = 8, kTail = 16 };
 
@@ -48,12 +53,15 @@ struct Owner {
   long ahead_used = 0;
   long ahead_unused = 0;
   long near_misses = 0;
-  std::vector<uint8_t> room;  // CacheRoom
+  uint8_t* room = nullptr;          // CacheRoom: in room_bytes, or in a slot
+  std::vector<uint8_t> room_bytes;  // a room charged to the budget
+  long slot = -1;                   // the pool's slot holding the room; -1 none
   bool room_refused = false;
 };
 
 struct Pool {
-  long cells = 0;
+  long cells = 0;      // the cells the clock gives out
+  long all_cells = 0;  // with those of the slots
   long charged = 0;
   std::vector<uint8_t> data;
   std::vector<Meta> meta;
@@ -66,6 +74,9 @@ struct Pool {
   std::vector<int32_t> buckets;
   uint32_t mask = 0;
   long hand = 0;
+  // The owner of each slot taken from the pool's end, the first slot last
+  // in the pool; 0 a slot given back while a later one is still held.
+  std::vector<uint16_t> slots;
   std::vector<Owner> owners;  // by owner id; 0 unused
   std::vector<uint16_t> free_ids;
   long attached = 0;
@@ -316,6 +327,8 @@ void MakePool() {
   bytes = std::min(bytes, cells * kCellCost);
   p.charged = bytes > 0 && MemCharge(bytes) ? bytes : 0;
   p.cells = cells;
+  p.all_cells = cells;
+  p.slots.clear();
   p.data.assign(static_cast<size_t>(cells) * kCellBytes, 0);
   p.meta.assign(static_cast<size_t>(cells), Meta{});
   p.refs.assign(static_cast<size_t>((cells + 63) / 64), 0);
@@ -334,6 +347,8 @@ void ReleasePool() {
   MemRelease(p.charged);
   p.charged = 0;
   p.cells = 0;
+  p.all_cells = 0;
+  p.slots.clear();
   // The memory goes back to the host, not only to the vectors.
   std::vector<uint8_t>().swap(p.data);
   std::vector<Meta>().swap(p.meta);
@@ -342,6 +357,50 @@ void ReleasePool() {
   std::vector<int32_t>().swap(p.buckets);
   std::vector<uint8_t>().swap(p.write);
   std::vector<uint8_t>().swap(p.read);
+}
+
+uint8_t* SlotBytes(long k) {
+  Pool& p = g_pool;
+  return p.data.data() + static_cast<size_t>(p.all_cells - (k + 1) * kSlotCells) * kCellBytes;
+}
+
+// A slot for owner `id`'s room: one given back, else the next kSlotCells
+// cells at the pool's end, whose nodes are written back and forgotten. -1
+// when the slots would take more than an eighth of the pool, or a write-back
+// failed (reported).
+long TakeSlot(uint16_t id) {
+  Pool& p = g_pool;
+  for (size_t k = 0; k < p.slots.size(); ++k) {
+    if (p.slots[k] != 0) continue;
+    p.slots[k] = id;
+    return static_cast<long>(k);
+  }
+  const auto taken = static_cast<long>(p.slots.size()) + 1;
+  if (taken * kSlotCells > p.all_cells / 8) return -1;
+  const long from = p.cells - kSlotCells;
+  for (long c = from; c < p.cells; ++c) {
+    const Meta& m = p.meta[c];
+    if ((m.flags & kUsed) && !(m.flags & kTail) && !Evict(static_cast<int32_t>(c))) return -1;
+  }
+  for (long c = from; c < p.cells; ++c) {
+    Unmark(static_cast<int32_t>(c));
+    TakeAhead(static_cast<int32_t>(c));
+  }
+  p.cells = from;
+  if (p.hand >= p.cells) p.hand = 0;
+  p.slots.push_back(id);
+  return taken - 1;
+}
+
+// Slot k is free again; the free slots at the end of the list go back to the
+// clock.
+void GiveBackSlot(long k) {
+  Pool& p = g_pool;
+  p.slots[static_cast<size_t>(k)] = 0;
+  while (!p.slots.empty() && p.slots.back() == 0) {
+    p.slots.pop_back();
+    p.cells += kSlotCells;
+  }
 }
 
 // Makes the pool again at the size MakePool gives it now, every node written
@@ -356,6 +415,12 @@ bool RemakePool() {
     o.cells = 0;
     o.dirty.clear();
     o.last_miss = 0;
+    // A room in a slot goes with the pool; the handle may ask again.
+    if (o.slot >= 0) {
+      o.room = nullptr;
+      o.slot = -1;
+      o.room_refused = false;
+    }
   }
   ReleasePool();
   MakePool();
@@ -408,8 +473,11 @@ void CacheDetach(Handle& h) {
   if (h.owner == 0) return;
   Owner& o = p.owners[h.owner];
   o.dirty.clear();
-  MemRelease(static_cast<long>(o.room.size()));
-  std::vector<uint8_t>().swap(o.room);
+  MemRelease(static_cast<long>(o.room_bytes.size()));
+  std::vector<uint8_t>().swap(o.room_bytes);
+  if (o.slot >= 0) GiveBackSlot(o.slot);
+  o.slot = -1;
+  o.room = nullptr;
   for (long c = 0; c < p.cells && o.cells > 0; ++c) {
     const Meta& m = p.meta[c];
     if ((m.flags & kUsed) && !(m.flags & kTail) && m.owner == h.owner)
@@ -492,15 +560,23 @@ bool CacheFlushAll() {
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
   if (h.owner == 0) return nullptr;
   Owner& o = g_pool.owners[h.owner];
-  if (!o.room.empty()) return o.room.data();
+  if (o.room != nullptr) return o.room;
   if (o.room_refused || bytes == 0) return nullptr;
   const auto charge = static_cast<long>(bytes);
-  if (MemAvail() - charge < keep || !MemCharge(charge)) {
+  if (MemAvail() - charge >= keep && MemCharge(charge)) {
+    o.room_bytes.assign(bytes, 0);
+    o.room = o.room_bytes.data();
+    return o.room;
+  }
+  const long k = bytes <= kSlotBytes ? TakeSlot(static_cast<uint16_t>(h.owner)) : -1;
+  if (k < 0) {
     o.room_refused = true;  // asked once a handle
     return nullptr;
   }
-  o.room.assign(bytes, 0);
-  return o.room.data();
+  o.slot = k;
+  o.room = SlotBytes(k);
+  std::memset(o.room, 0, bytes);
+  return o.room;
 }
 
 bool CacheLendRoom(long keep_bytes) {

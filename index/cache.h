@@ -49,10 +49,15 @@ bool CacheFlush(Handle& h);
 bool CacheFlushAll();
 
 // Room of `bytes` zero bytes kept for the handle beside its place in the
-// pool, made at the first call and released with the place (CacheDetach),
-// charged to the memory budget: the table of insertion points of InsertKey
-// (maintain.cpp). Null when the budget cannot spare it with `keep` bytes
-// left for the rest of the engine.
+// pool, made at the first call and released with the place (CacheDetach):
+// the table of insertion points of InsertKey (maintain.cpp). It is charged
+// to the memory budget when that leaves `keep` bytes for the rest of the
+// engine; else (up to 64 KiB) it takes cells at the pool's end, their nodes
+// written back first, while such rooms hold at most an eighth of the pool.
+// Null when neither can be had, or when the write-back failed (reported);
+// asked once a handle. A room in the pool's cells goes when the pool is made
+// again (CacheLendRoom, CacheTakeBackRoom) and may be asked for anew, as
+// zero bytes.
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep);
 
 // Lends the pool's room to other work for a while (a sort, a batch of

@@ -27,8 +27,8 @@ namespace {
 //
 // The table is made for an index at its first long descent, in the room the
 // node cache keeps for the handle (kPointBytes, charged to the memory
-// budget, not made when that would leave less than kPointKeep), and goes
-// with the handle. While few insertions find a point (keys in random order)
+// budget when that leaves kPointKeep, else taken from the cache's cells),
+// and goes with the handle. While few insertions find a point (keys in random order)
 // only one long descent in 16 adds one.
 constexpr size_t kPointBytes = 64 * 1024;
 constexpr long kPointKeep = 768L * 1024;
@@ -303,7 +303,10 @@ bool InsertKey(Area& a, int slot, const std::string& key) {
   if (at_point) {
     points.Move(point, number, bounds.hi);
   } else if (depth >= kLongDescent && bounds.has_hi) {
+    // Room taken from the node cache may write nodes back first.
+    const FailureWatch watch;
     Points made(h, true);
+    if (watch.failed()) return false;
     if (made.ok() && made.Adds()) made.Add(number, bounds.hi);
   }
   if (leaf == h.rightmost && !went_left) h.rightmost = number;

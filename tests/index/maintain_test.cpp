@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "index/cache.h"
 #include "index/engine.h"
 #include "support/fixture.h"
 #include "toolkit/error.h"
@@ -342,25 +343,35 @@ namespace {
 // Keys that ascend within each of forty prefixes, the prefixes in random
 // order (as a group code and a name followed by a record number do), make
 // one chain a prefix, whose last node later insertions start from. The same
-// appends and replaces once with the memory for that table and once with the
-// budget too short for it: the files are identical byte for byte, with keys
-// of one cell and of two, and with equal keys in a descending index.
+// appends and replaces with the memory for that table in the budget, with the
+// budget too short for it but the table in cells the node cache gives up, and
+// with neither: the files are identical byte for byte, with keys of one cell
+// and of two, and with equal keys in a descending index.
 TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertionPoints) {
   const KeyMaker wide = [] { return PadRight(row.name.str(), 60); };
-  auto run = [&](bool squeezed, const std::string& prefix) -> std::vector<std::string> {
+  enum Room { kBudget, kCells, kNone };
+  auto run = [&](Room room, const std::string& prefix) -> std::vector<std::string> {
     CloseDatabases();
     MakeTable({});
     const char* files[] = {"N", "W", "K DESCENDING"};
     const KeyMaker keys[] = {NameKey(), wide, CodeKey()};
     for (int i = 0; i < 3; ++i) Index_On(keys[i], prefix + files[i]);
     const long closed = MemAvail();
-    // What the budget has beyond the node cache's reserve goes, so that no
-    // index gets its table of points.
-    const long taken = squeezed ? MemAvail() - 256 * 1024 : 0;
-    if (squeezed) {
+    // What the budget has beyond the node cache's reserve goes, before the
+    // cache is made (so that no index gets its table of points) or after it
+    // (the tables then take cells of the cache).
+    const bool squeezed = room != kBudget;
+    long taken = 0;
+    if (room == kNone) {
+      taken = MemAvail() - 256 * 1024;
       EXPECT_TRUE(MemCharge(taken));
     }
     for (int i = 0; i < 3; ++i) Set_Index_To(keys[i], prefix + files[i], i + 1);
+    const long cells = ind::CacheCells();
+    if (room == kCells) {
+      taken = MemAvail() - 256 * 1024;
+      EXPECT_TRUE(MemCharge(taken));
+    }
     const long before = MemAvail();
     std::mt19937 rng(11);
     long counter = 0;
@@ -376,9 +387,18 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
       }
       EXPECT_EQ(ErrorCode(), 0) << ErrorMessage();
     }
-    // The tables of points are charged to the budget (N and W have chains).
-    if (!squeezed) {
+    // The tables of points are charged to the budget, or take 1,024 cells
+    // each of the cache (N and W have chains).
+    if (room == kBudget) {
       EXPECT_LE(MemAvail(), before - 2 * 64 * 1024);
+    } else {
+      EXPECT_EQ(MemAvail(), before);
+    }
+    if (room == kCells) {
+      EXPECT_GT(cells, 16 * 1024);
+      EXPECT_LE(ind::CacheCells(), cells - 2 * 1024);
+    } else {
+      EXPECT_EQ(ind::CacheCells(), cells);
     }
     for (const char* key : {"  7", " 39000", "9"}) FIND(key);
     CloseAreaIndexes(1);
@@ -391,10 +411,15 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
     }
     return bytes;
   };
-  const auto with = run(false, "P");
-  const auto without = run(true, "Q");
+  const auto with = run(kBudget, "P");
+  const auto in_cells = run(kCells, "R");
+  const auto without = run(kNone, "Q");
   ASSERT_EQ(with.size(), without.size());
-  for (size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "index " << i;
+  ASSERT_EQ(with.size(), in_cells.size());
+  for (size_t i = 0; i < with.size(); ++i) {
+    EXPECT_EQ(with[i], without[i]) << "index " << i;
+    EXPECT_EQ(with[i], in_cells[i]) << "index " << i;
+  }
 }
 
 }  // namespace
