@@ -2,6 +2,7 @@
 // in the new directory, with member keys translated through MEMKEYS, fund
 // codes looked up in FUNDS, and its three indexes built.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <string>
@@ -108,6 +109,30 @@ struct StewardAreas {
 struct StewardLookups {
   MemberKeys member_keys;
   RepeatedFind funds{kAreaFunds};
+  std::string fund;  // the transaction's fund code, its room kept from one to the next
+};
+
+// `text` without the blanks around it, as Trim cuts it.
+std::string_view TrimmedView(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "Converting record number N", its room kept from record to record.
+class RecordCounter {
+ public:
+  const std::string& Text(long recno) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, recno).ptr;
+    text_.resize(kPrefix.size());
+    text_.append(digits, static_cast<std::size_t>(end - digits));
+    return text_;
+  }
+
+ private:
+  static constexpr std::string_view kPrefix = "Converting record number ";
+  std::string text_{kPrefix};
 };
 
 // The old member key of a transaction.
@@ -126,7 +151,8 @@ void ConvertTransaction(const std::string& stem, const OldStewardRec& old, Stewa
     return;
   }
   const int32_t newkey = MemKeysBuf.NEWKEY;
-  const std::string fund = Trim(old.SWFUND.view());
+  std::string& fund = lookups.fund;
+  fund.assign(TrimmedView(old.SWFUND.view()));
   lookups.funds.Find(fund);
   if (!Found()) {
     LogBadFund(old, stem, newkey);
@@ -178,12 +204,10 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
     StewardLookups lookups;
     GoTop();
     int32_t subject_key = 0;
-    std::string counter;  // the counter's text, its room kept from record to record
+    RecordCounter counter;
     ConvertLookingUpMembers(OldStewardBuf, lookups.member_keys, OldKeyOf,
                             [&](long recno, const OldStewardRec& old, const auto& look_up) {
-                              counter.assign("Converting record number ");
-                              counter += std::to_string(recno);
-                              ShowAt(1, 25, counter);
+                              ShowAt(1, 25, counter.Text(recno));
                               ConvertTransaction(stem, old, lookups, areas, &subject_key, look_up);
                               Select(areas.old_area);
                             });

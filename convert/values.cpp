@@ -31,8 +31,29 @@ int PartValue(std::string_view two) {
 
 }  // namespace
 
+// The new date of an old one of the form "MM/DD/YY", all digits, month 1 to
+// 12 and day 1 to 31 (nearly every stored date): the same text, with the
+// century it was stored with. False for any other text.
+bool ConvertPlainDate(const DField& old_date, DField* result) {
+  if (old_date.len != 8) return false;
+  const char* t = old_date.s;
+  const auto digit = [t](int i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
+  };
+  for (int i : {0, 1, 3, 4, 6, 7})
+    if (digit(i) > 9) return false;
+  if (t[2] != '/' || t[5] != '/') return false;
+  const unsigned month = digit(0) * 10 + digit(1);
+  const unsigned day = digit(3) * 10 + digit(4);
+  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+  result->set(std::string_view(t, 8), old_date.century());
+  return true;
+}
+
 DField ConvertDate(std::string_view label, const DField& old_date, const ProblemSubject& who,
                    ProblemLines* problems) {
+  DField plain;
+  if (ConvertPlainDate(old_date, &plain)) return plain;
   // The old text cut or blank-padded to its 8 characters.
   char padded[8];
   const std::string_view stored = old_date.view().substr(0, sizeof padded);
@@ -75,6 +96,8 @@ DField ConvertDate(std::string_view label, const DField& old_date, const Problem
 }
 
 DField ConvertDate(std::string_view label, const DField& old_date) {
+  DField plain;
+  if (ConvertPlainDate(old_date, &plain)) return plain;
   ProblemLines problems;
   const DField result = ConvertDate(label, old_date, CurrentProblemSubject(), &problems);
   LogProblems(problems);

@@ -199,7 +199,11 @@ bool TwelveDigits(double x, Decimal* out) {
   const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1075;  // below -5 here
   constexpr uint64_t kLow = 100000000000ULL;                    // 10^11
   constexpr uint64_t kHigh = 1000000000000ULL;                  // 10^12
-  int p = static_cast<int>(std::floor(std::log10(a)));          // checked below
+  // floor(log10(a)) is floor(b * log10(2)) or one more, b being the binary
+  // exponent (a is 1.m * 2^b): 1233 / 4096 is log10(2) to within 10^-5, close
+  // enough for |b| below 64. The loop checks the guess.
+  const int b = e + 52;
+  int p = (b * 1233) >> 12;
   uint64_t q = 0;
   bool up = false;
   for (int tries = 0;; ++tries) {
@@ -208,8 +212,20 @@ bool TwelveDigits(double x, Decimal* out) {
     // s is -2..15 here (p is -4..13, give or take the estimate's one).
     if (s < -3 || s > 16) return false;
     const Wide num = s > 0 ? n * kWholePowers[s] : n;
-    const Wide den = s < 0 ? (Wide{1} << -e) * kWholePowers[-s] : Wide{1} << -e;
-    const Wide quotient = num / den;
+    Wide quotient = 0;
+    Wide twice = 0;  // twice the rest of the division
+    Wide den = 0;
+    if (s >= 0) {
+      // The divisor 2^-e is a shift (-e is 6..66 here, num below 2^103).
+      const int shift = -e;
+      quotient = num >> shift;
+      den = Wide{1} << shift;
+      twice = (num & (den - 1)) << 1;
+    } else {
+      den = (Wide{1} << -e) * kWholePowers[-s];
+      quotient = num / den;
+      twice = (num % den) * 2;
+    }
     if (quotient >= kHigh) {
       ++p;
       continue;
@@ -219,7 +235,6 @@ bool TwelveDigits(double x, Decimal* out) {
       continue;
     }
     q = static_cast<uint64_t>(quotient);
-    const Wide twice = (num % den) * 2;
     up = twice > den || (twice == den && (q & 1) != 0);
     break;
   }
@@ -273,6 +288,33 @@ std::size_t FixedOf(const Decimal& d, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
+// The text RoundFixedText makes of FixedOf's text of `d`, when `d` has at
+// most `decimals` decimals (an amount of cents in a field of two): its
+// digits, the full stop and zeros up to `decimals`, no rounding. 0 when `d`
+// has more decimals. `d` is TwelveDigits' (its first digit is not 0); `out`
+// has room for 64 + 34 characters.
+std::size_t PlainFixedText(const Decimal& d, int decimals, char* out) {
+  int count = d.count;
+  while (count > 0 && d.digits[count - 1] == '0') --count;
+  const int point = d.point;
+  const int has = count > point ? count - point : 0;  // the decimals of d
+  if (count == 0 || has > decimals) return 0;
+  char* o = out;
+  if (d.negative) *o++ = '-';
+  if (point <= 0) {
+    *o++ = '0';
+  } else {
+    for (int k = 0; k < point; ++k) *o++ = k < count ? d.digits[k] : '0';
+  }
+  if (decimals > 0) {
+    *o++ = '.';
+    for (int k = point; k < 0; ++k) *o++ = '0';
+    for (int k = point > 0 ? point : 0; k < count; ++k) *o++ = d.digits[k];
+    for (int k = has; k < decimals; ++k) *o++ = '0';
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 // The stored text of a real in an N field of `decimals` decimals: the value
 // cut to 12 significant digits (Real48Decimal), then rounded half away from
 // zero at `decimals` (RealStr).
@@ -281,9 +323,16 @@ void PutRealText(double x, int decimals, char* p, int width) {
   Decimal d;
   const bool direct = x == 0.0 || TwelveDigits(x, &d);
   if (direct) {
-    char fixed[64];
+    char fixed[64 + 34];
+    if (x != 0.0) {
+      const std::size_t size = PlainFixedText(d, decimals, fixed);
+      if (size > 0) {
+        PutNumberText(std::string_view(fixed, size), p, width);
+        return;
+      }
+    }
     const std::size_t size = x == 0.0 ? (fixed[0] = '0', 1) : FixedOf(d, fixed);
-    char text[sizeof fixed + 34];
+    char text[sizeof fixed];
     PutNumberText(
         std::string_view(text, RoundFixedText(std::string_view(fixed, size), decimals, text)), p,
         width);
@@ -303,33 +352,34 @@ bool Digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// D fields: text from the stored YYYYMMDD characters as they stand.
-void DecodeDate(const char* p, int width, DField* f) {
+// D fields: text from the stored YYYYMMDD characters as they stand, into the
+// image of a DField (its length byte, then its 10 characters).
+void DecodeDate(const char* p, int width, uint8_t* q) {
   char st[8];
   if (width >= 8) {
     std::memcpy(st, p, sizeof st);
   } else {
     for (int i = 0; i < 8; ++i) st[i] = i < width ? p[i] : ' ';
   }
-  char t[10];
-  t[0] = st[4];
-  t[1] = st[5];
-  t[2] = '/';
-  t[3] = st[6];
-  t[4] = st[7];
-  t[5] = '/';
+  char t[11];
+  t[1] = st[4];
+  t[2] = st[5];
+  t[3] = '/';
+  t[4] = st[6];
+  t[5] = st[7];
+  t[6] = '/';
   if (CenturyOn()) {
-    std::memcpy(t + 6, st, 4);
-    std::memcpy(f->s, t, 10);
-    f->len = 10;
+    t[0] = 10;
+    std::memcpy(t + 7, st, 4);
   } else {
-    t[6] = st[2];
-    t[7] = st[3];
-    std::memcpy(f->s, t, 8);
-    f->s[8] = st[0];  // the century rides with the text
-    f->s[9] = st[1];
-    f->len = 8;
+    t[0] = 8;
+    t[7] = st[2];
+    t[8] = st[3];
+    t[9] = st[0];  // the century rides with the text
+    t[10] = st[1];
   }
+  static_assert(sizeof(DField) == sizeof t);
+  std::memcpy(q, t, sizeof t);
 }
 
 void EncodeDate(const DField& f, char* p, int width) {
@@ -489,12 +539,9 @@ void DecodeRow(const Layout& layout, const char* row, uint8_t* image) {
           std::memcpy(q, &v, 4);
         }
         break;
-      case 'D': {
-        DField f;
-        DecodeDate(p, w, &f);
-        std::memcpy(q, &f, sizeof f);
+      case 'D':
+        DecodeDate(p, w, q);
         break;
-      }
       case 'L':
         q[0] = (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 1 : 0;
         break;

@@ -38,22 +38,26 @@ double Real48::get() const {
   for (int i = 5; i >= 1; --i) frac = (frac << 8) | b[i];
   bool negative = (frac >> 39) & 1;
   frac &= (uint64_t{1} << 39) - 1;
-  double mant = 1.0 + static_cast<double>(frac) / static_cast<double>(uint64_t{1} << 39);
-  double v = std::ldexp(mant, static_cast<int>(b[0]) - 129);
-  return negative ? -v : v;
+  // 1.frac * 2^(b[0] - 129) is a normal double for every exponent byte: its
+  // fields are set directly.
+  const uint64_t exponent = static_cast<uint64_t>(b[0]) - 129 + 1023;
+  const uint64_t bits = (uint64_t{negative} << 63) | (exponent << 52) | (frac << (52 - 39));
+  double v = 0;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
 }
 
-// Read from the double's own fields: a normal x is 1.m * 2^(exponent - 1023)
-// with 52 bits of m, of which the top 39 are kept, rounded half away from
-// zero; subnormal doubles are far below the smallest 6-byte real.
-void Real48::set(double x) {
-  std::memset(b, 0, sizeof b);
-  if (x == 0.0 || std::isnan(x)) return;
+namespace {
+
+// The six bytes of a 6-byte real, 0 for zero: the exponent byte, then the
+// fraction with the sign bit, low byte first.
+uint64_t Real48Bytes(double x) {
+  if (x == 0.0 || std::isnan(x)) return 0;
   uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
   const bool negative = (bits >> 63) != 0;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  if (biased == 0) return;  // subnormal: too small
+  if (biased == 0) return 0;  // subnormal: too small
   constexpr int kDoubleBias = 1023;
   constexpr int kRealBias = 129;
   constexpr uint64_t kFullFraction = (uint64_t{1} << 39) - 1;
@@ -75,13 +79,20 @@ void Real48::set(double x) {
       }
     }
   }
-  if (e < 1) return;  // too small: zero
+  if (e < 1) return 0;  // too small: zero
   if (negative) frac |= uint64_t{1} << 39;
-  b[0] = static_cast<uint8_t>(e);
-  for (int i = 1; i <= 5; ++i) {
-    b[i] = static_cast<uint8_t>(frac & 0xFF);
-    frac >>= 8;
-  }
+  return static_cast<uint64_t>(e) | (frac << 8);
+}
+
+}  // namespace
+
+// Read from the double's own fields: a normal x is 1.m * 2^(exponent - 1023)
+// with 52 bits of m, of which the top 39 are kept, rounded half away from
+// zero; subnormal doubles are far below the smallest 6-byte real. The bytes
+// are stored at once (a read of the real right after finds them whole).
+void Real48::set(double x) {
+  const uint64_t v = Real48Bytes(x);
+  for (int i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace dwx

@@ -91,6 +91,10 @@ struct Table {
   long unused_blocks = 0;  // how badly blocks pay (table_block_cache.cpp)
   long single_reads = 0;   // rows read alone
   std::string row;         // one row's bytes: REPLACE's and Append's scratch
+  // The blank record's image, made at the first blanking and again when the
+  // century display has changed since (blank_century: 1 on, 0 off, -1 none).
+  std::vector<uint8_t> blank;
+  int blank_century = -1;
   // In-memory tables.
   std::vector<std::string> rows;
   long charged = 0;

@@ -5,6 +5,7 @@
 // memory budget.
 #include <cstring>
 
+#include "toolkit/dates.h"
 #include "toolkit/error.h"
 #include "toolkit/table_layer.h"
 
@@ -130,7 +131,13 @@ void BlankBuffer(Area& a) {
   }
   if (img == nullptr || t.layout.image_size > static_cast<int>(a.size ? a.size : a.scratch.size()))
     return;
-  dbf::BlankImage(t.layout, img);
+  const int century = CenturyOn() ? 1 : 0;
+  if (t.blank_century != century) {
+    t.blank.assign(static_cast<std::size_t>(t.layout.image_size), 0);
+    dbf::BlankImage(t.layout, t.blank.data());
+    t.blank_century = century;
+  }
+  std::memcpy(img, t.blank.data(), t.blank.size());
 }
 
 // Stored bytes of row n of any table kind (n valid), and their count: valid

@@ -2,6 +2,8 @@
 // problem log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,37 @@ TEST(ConvertDate, TableOfOldDates) {
       EXPECT_EQ(lines[3], std::string("   Could not convert the ") + c.logged +
                               " Birthday date: " + c.old_text);
       EXPECT_TRUE(ProblemsFound());
+    }
+  }
+}
+
+// Every month and day of two digits around the valid ones, with a stored
+// century and without: a valid date keeps its text and century, a month of 0
+// leaves the date partial, a day of 0 is the first of the month, and a month
+// past 12 or a day past 31 is invalid; the forms with and without a problem
+// list agree.
+TEST(ConvertDate, EveryMonthAndDay) {
+  SetClockDate(2026, 5, 1);
+  for (int century : {19, -1}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%02d/%02d/45", month, day);
+        const DField old = OldDate(text, century);
+        std::string expected = text;
+        if (day == 0) expected.replace(3, 2, "01");
+        const bool kept = month >= 1 && month <= 12 && day <= 31;
+        ProblemLines problems;
+        const DField listed = ConvertDate("Birthday", old, ProblemSubject{}, &problems);
+        LogCapture log;
+        const DField logged = ConvertDate("Birthday", old);
+        const std::vector<std::string> lines = log.Lines();
+        EXPECT_EQ(logged.str(), kept ? expected : "  /  /  ") << text;
+        EXPECT_EQ(logged.century(), kept ? century : -1) << text;
+        EXPECT_EQ(std::memcmp(&logged, &listed, sizeof logged), 0) << text;
+        EXPECT_EQ(lines.size(), kept ? 0u : 5u) << text;
+        EXPECT_EQ(problems.empty(), kept) << text;
+      }
     }
   }
 }

@@ -255,6 +255,36 @@ TEST(NumberTextsTest, RealsAreMadeAsFromTheirDouble) {
   }
 }
 
+// A real's value: (-1)^sign * (1 + fraction / 2^39) * 2^(exponent - 129),
+// 0 for an exponent byte of 0, for every exponent byte.
+TEST(NumberTextsTest, RealsReadAsTheirFields) {
+  std::mt19937_64 random(48);
+  for (int exponent = 0; exponent <= 255; ++exponent) {
+    for (int i = 0; i < 2000; ++i) {
+      Real48 r;
+      for (uint8_t& byte : r.b) byte = static_cast<uint8_t>(random());
+      if (i < 4) std::memset(r.b + 1, i < 2 ? 0 : 0xFF, 5);  // the fractions at the ends
+      r.b[0] = static_cast<uint8_t>(exponent);
+      uint64_t fraction = 0;
+      for (int k = 5; k >= 1; --k) fraction = (fraction << 8) | r.b[k];
+      const bool negative = (fraction >> 39) != 0;
+      fraction &= (uint64_t{1} << 39) - 1;
+      double want = 0.0;
+      if (exponent != 0) {
+        want =
+            std::ldexp(1.0 + static_cast<double>(fraction) / std::ldexp(1.0, 39), exponent - 129);
+        if (negative) want = -want;
+      }
+      ASSERT_EQ(r.get(), want) << exponent << " " << fraction;
+      if (exponent != 0) {
+        Real48 back;
+        back.set(r.get());
+        ASSERT_EQ(Bytes(back), Bytes(r)) << exponent << " " << fraction;
+      }
+    }
+  }
+}
+
 TEST(NumberTextsTest, RealsAreWrittenFromTheirTwelveDigits) {
   std::vector<double> values = {0.0,    0.005,   0.015,       0.025,         1.005,
                                 2.675,  12.345,  -12.345,     -0.004,        -0.005,
