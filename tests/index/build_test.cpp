@@ -7,6 +7,8 @@
 #include <cstring>
 #include <functional>
 
+#include "index/cache.h"
+#include "index/errors.h"
 #include "index/sort.h"
 #include "index/spec.h"
 #include "support/fixture.h"
@@ -284,6 +286,101 @@ TEST_F(BuildTest, FastSortAndFallBackGiveTheQuicksortsFile) {
                                 reinterpret_cast<const char*>(expected.data()),
                                 expected.size()) == 0);
     }
+  }
+}
+
+// A build whose keys outgrow the free budget borrows the node cache's room
+// while it sorts and writes its tree (the cache keeps a few cells) and gives
+// it back before it returns, whether it succeeds or fails; keys that fit
+// leave the cache alone. A build of several holds one loan for all its
+// builds, on threads or in turn. The files are the keys' trees throughout.
+TEST_F(BuildTest, BuildsBorrowTheNodeCachesRoomAndGiveItBack) {
+  long during = -1;  // the cache's cells as the last key is made
+  const auto watching = [&](KeyMaker key_maker) -> KeyMaker {
+    return [&during, key_maker] {
+      if (RecNo() == RecCount()) during = ind::CacheCells();
+      return key_maker();
+    };
+  };
+  // An open index gives the cache its room: most of the budget.
+  const auto open_other = [] {
+    Index_On(NameKey(), "O");
+    Set_Index_To(NameKey(), "O", 1);
+    GO(1);
+    return ind::CacheCells();
+  };
+  MakeTable(UniqueNames(300));
+  long cells = open_other();
+  ASSERT_GT(cells, 10000);
+  Index_On(watching(NameKey()), "SMALL");
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(during, cells);  // no loan
+  EXPECT_EQ(ind::CacheCells(), cells);
+
+  // Keys of 60 bytes: more than the whole budget holds even with the loan.
+  const int n = 50000;
+  CloseDatabases();
+  MakeTable(UniqueNames(n));
+  const KeyMaker wide = [] { return PadRight(row.name.str(), 60); };
+  std::vector<std::string> keys;
+  for (long r = 1; r <= n; ++r) {
+    ReadRecord(r);
+    keys.push_back(wide());
+  }
+  const std::vector<uint8_t> expected = ReferenceNodes(keys, 60);
+  const auto is_expected = [&](const std::string& file) {
+    const std::string bytes = FileBytes(file);
+    return bytes.size() == expected.size() + 81 &&
+           bytes.compare(81, std::string::npos, reinterpret_cast<const char*>(expected.data()),
+                         expected.size()) == 0;
+  };
+  cells = open_other();
+  Path path = Path::kNone;
+  ind::BuildOptions options;
+  options.sort_path = &path;
+  ind::IndexOn(watching(wide), "W", options);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  EXPECT_EQ(path, Path::kMerged);
+  EXPECT_LT(during, cells / 8);
+  EXPECT_EQ(ind::CacheCells(), cells);
+  EXPECT_TRUE(is_expected("W.IND"));
+
+  // Failures: a key of the wrong length, the temporary file refused.
+  const KeyMaker short_at_end = [&] {
+    if (RecNo() == RecCount()) during = ind::CacheCells();
+    return RecNo() == RecCount() ? std::string("X") : wide();
+  };
+  Index_On(short_at_end, "BAD");
+  EXPECT_EQ(ErrorCode(), ind::kErrKeyLength);
+  EXPECT_LT(during, cells / 8);
+  EXPECT_EQ(ind::CacheCells(), cells);
+  ASSERT_TRUE(hostio::SetFaults("create:2:EACCES"));  // the index file, then the sort's
+  Index_On(wide, "BAD");
+  ASSERT_TRUE(hostio::SetFaults(""));
+  EXPECT_EQ(ErrorMessage(), "Failure sorting keys. [Index_On]");
+  EXPECT_EQ(ind::CacheCells(), cells);
+  ClearError();
+
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "on threads" : "in turn");
+    long first = -1;
+    const KeyMaker first_watched = [&] {
+      if (RecNo() == RecCount()) first = ind::CacheCells();
+      return wide();
+    };
+    during = -1;
+    bool together = false;
+    ind::BuildOptions several;
+    several.threads = threads;
+    several.together = &together;
+    GO(1);
+    ind::IndexOnSeveral({{first_watched, "A"}, {watching(NameKey()), "B"}}, {}, several);
+    ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+    EXPECT_EQ(together, threads);
+    EXPECT_LT(first, cells / 8);
+    EXPECT_LT(during, cells / 8);  // in turn: the second build too
+    EXPECT_EQ(ind::CacheCells(), cells);
+    EXPECT_TRUE(is_expected("A.IND"));
   }
 }
 
