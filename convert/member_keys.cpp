@@ -304,14 +304,30 @@ void MemberKeys::Find(const std::string& key) {
 // the table, so one walk over the keys in that order reads each stretch
 // once, in file order, several neighbours in one read.
 
+// A batch's bytes: per key its text, its end, its place in key order, its
+// answer, its sort entry and the row found; then the window of rows.
+long MemberKeys::BatchBytesPerKey() const {
+  return width_ + kRecNoWidth + 2 * static_cast<long>(sizeof(uint32_t)) +
+         static_cast<long>(sizeof(long) + sizeof(sort_[0])) + row_length_;
+}
+
+long MemberKeys::BatchWindowRows() const {
+  return std::min(records_, std::max(stride_, kWindowBytes / row_length_));
+}
+
+long MemberKeys::BatchCapacity(long also_per_key, long keep_free) const {
+  if (!in_order_ || batch_room_ > 0) return 0;
+  const long room =
+      MemAvail() + (charged_ - fixed_charge_) - keep_free - BatchWindowRows() * row_length_ - 8;
+  return std::max(0L, room / (BatchBytesPerKey() + std::max(0L, also_per_key)));
+}
+
 bool MemberKeys::BeginBatches(long count) {
   if (!in_order_ || batch_room_ > 0 || count < 1) return false;
   if (layout_.image_size != static_cast<int>(sizeof(MemKeysRec))) return false;
   const long key_room = width_ + kRecNoWidth;
-  window_rows_ = std::min(records_, std::max(stride_, kWindowBytes / row_length_));
-  const long per_key = key_room + 2 * static_cast<long>(sizeof(uint32_t)) +
-                       static_cast<long>(sizeof(long) + sizeof(sort_[0])) + row_length_;
-  const long bytes = count * per_key + window_rows_ * row_length_ + 8;
+  window_rows_ = BatchWindowRows();
+  const long bytes = count * BatchBytesPerKey() + window_rows_ * row_length_ + 8;
   // The batches need no cache of runs (only a look-up that Find answers
   // reads a run): its room but one slot goes to them while they last.
   const long lent = charged_ - fixed_charge_;
@@ -340,7 +356,7 @@ bool MemberKeys::BeginBatches(long count) {
   return true;
 }
 
-void MemberKeys::EndBatches() {
+void MemberKeys::GiveBackBatchRoom() {
   if (batch_charged_ > 0) MemRelease(batch_charged_);
   batch_charged_ = 0;
   batch_room_ = 0;
@@ -353,6 +369,10 @@ void MemberKeys::EndBatches() {
   sort_ = {};
   answer_ = {};
   long_keys_ = {};
+}
+
+void MemberKeys::EndBatches() {
+  GiveBackBatchRoom();
   // The cache of runs as it was, when its room is still there.
   if (cache_lent_ > 0 && MemCharge(cache_lent_)) {
     charged_ += cache_lent_;

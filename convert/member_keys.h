@@ -19,6 +19,7 @@
 // then taken in the record's own order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "convert/run_summary.h"
+#include "index/index.h"
 #include "toolkit/dbf_format.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
@@ -59,7 +61,16 @@ class MemberKeys {
   // While batches last, the cache of runs keeps one slot: its room goes to
   // them (when the budget cannot hold the batches, the cache is kept).
   bool BeginBatches(long count);
+  // The most look-ups BeginBatches can have room for while `also_per_key`
+  // more bytes are charged for each of them and `keep_free` bytes of the
+  // budget stay free (the cache's room that the batches take counted in);
+  // 0 when the look-ups are not answered from the table's order.
+  long BatchCapacity(long also_per_key, long keep_free) const;
   void EndBatches();  // gives the room back, and makes the cache again
+  // Gives the batches' room back but leaves the cache of runs at one slot
+  // until EndBatches, so that work in between (the node cache taken back)
+  // finds the budget as it was before the batches began.
+  void GiveBackBatchRoom();
   bool Batching() const { return batch_room_ > 0; }
   long Queued() const { return static_cast<long>(key_end_.size()); }
   // Adds `key` to the batch (at most `count` of them).
@@ -105,6 +116,8 @@ class MemberKeys {
   void AnswerInRows(const std::vector<uint32_t>& order, std::size_t from, std::size_t to,
                     long first, const char* rows);
   std::string_view QueuedKey(std::size_t i) const;
+  long BatchBytesPerKey() const;
+  long BatchWindowRows() const;
   long fixed_charge_ = 0;  // the samples, a run's buffer and one slot of the cache
   long cache_lent_ = 0;    // the rest of the cache's room, lent to the batches
   long cache_slots_ = 0;   // the cache's slots before it was lent
@@ -190,8 +203,41 @@ class RecordsAhead {
   Error failure_;
 };
 
-// Old records read ahead a batch at a time.
+// Old records read ahead a batch at a time: this many while the node cache
+// keeps its room, and the least a batch may have.
 constexpr long kLookupBatch = 4096;
+// While the node cache lends its room: as many as the budget holds, up to
+// this many; the cache keeps kKeptIndexCacheBytes (the upper levels of the
+// indexes still searched), and the batches leave kKeptFreeBytes of the
+// budget free.
+constexpr long kMostLookupBatch = 1L << 18;
+constexpr long kKeptIndexCacheBytes = 256L << 10;
+constexpr long kKeptFreeBytes = 256L << 10;
+
+// What a stage's conversion does with indexes while its records are
+// converted.
+enum class IndexWork {
+  kAppends,   // adds keys to them: the node cache keeps its room
+  kSearches,  // only searches them now and then: the node cache lends its room
+};
+
+// The node cache's room lent (LendIndexCacheRoom) from its making to End(),
+// or to its end.
+class IndexCacheLoan {
+ public:
+  IndexCacheLoan(bool lend, long keep_bytes) : lent_(lend && LendIndexCacheRoom(keep_bytes)) {}
+  ~IndexCacheLoan() { End(); }
+  IndexCacheLoan(const IndexCacheLoan&) = delete;
+  IndexCacheLoan& operator=(const IndexCacheLoan&) = delete;
+  bool Lent() const { return lent_; }
+  void End() {
+    if (lent_) TakeBackIndexCacheRoom();
+    lent_ = false;
+  }
+
+ private:
+  bool lent_;
+};
 
 // Converts the current work area's records from the current one to the end
 // of file, in their order, as `while (!Eof()) { ...; SKIP(1); }` does: each is
@@ -201,23 +247,46 @@ constexpr long kLookupBatch = 4096;
 // area's record buffer. While the budget holds a batch (and the error stop is
 // on, so that a failed read halts the run) the records are read a batch ahead
 // and their member keys looked up together in key order; else one at a time.
+// When `convert` only searches indexes (`work`), the node cache lends its
+// room to the batches while they last, and they are as large as the budget
+// then holds: each batch reads most of MEMKEYS when the table is large, so
+// that the fewer batches, the less is read.
 template <typename Rec, typename KeyOf, typename Convert>
 void ConvertLookingUpMembers(const Rec& buffer, MemberKeys& keys, const KeyOf& key_of,
-                             const Convert& convert) {
-  const bool batches = ErrorStop() && keys.BeginBatches(kLookupBatch);
-  RecordsAhead<Rec> ahead(batches ? kLookupBatch : 0);
-  if (batches && ahead.Charged()) {
-    while (!Eof()) {
-      ahead.Fill(buffer, [&](const Rec& old) { keys.Queue(key_of(old)); });
-      keys.Resolve();
-      long look_up = 0;
-      for (const auto& held : ahead.Records()) {
-        CountOldRecord(held.deleted);
-        if (!held.deleted) convert(held.recno, held.rec, [&] { keys.Settle(look_up++); });
-      }
-      ahead.RaiseHeldFailure();
+                             IndexWork work, const Convert& convert) {
+  if (ErrorStop() && keys.InTableOrder()) {
+    IndexCacheLoan loan(work == IndexWork::kSearches, kKeptIndexCacheBytes);
+    long count = kLookupBatch;
+    if (loan.Lent()) {
+      const long per_record = static_cast<long>(sizeof(typename RecordsAhead<Rec>::Held));
+      count = std::clamp(keys.BatchCapacity(per_record, kKeptFreeBytes), kLookupBatch,
+                         kMostLookupBatch);
     }
-    return;
+    if (keys.BeginBatches(count)) {
+      bool converted = false;
+      {
+        RecordsAhead<Rec> ahead(count);
+        if (ahead.Charged()) {
+          while (!Eof()) {
+            ahead.Fill(buffer, [&](const Rec& old) { keys.Queue(key_of(old)); });
+            keys.Resolve();
+            long look_up = 0;
+            for (const auto& held : ahead.Records()) {
+              CountOldRecord(held.deleted);
+              if (!held.deleted) convert(held.recno, held.rec, [&] { keys.Settle(look_up++); });
+            }
+            ahead.RaiseHeldFailure();
+          }
+          converted = true;
+        }
+      }
+      // The budget as it was before the batches: their room back, then the
+      // node cache's, then the cache of runs'.
+      keys.GiveBackBatchRoom();
+      loan.End();
+      keys.EndBatches();
+      if (converted) return;
+    }
   }
   keys.EndBatches();
   while (!Eof()) {

@@ -127,7 +127,7 @@ void ConvertPledges() {
   };
   ConvertLookingUpMembers(
       OldPledgeBuf, member_keys, [](const OldPledgeRec& old) { return old.PLMEMKEY.view(); },
-      convert);
+      IndexWork::kAppends, convert);
   // The counter has no line end: the closing line gets a line of its own.
   if (counter_shown) PrintLine("");
   PrintLine("Finished converting Pledge database records.");

@@ -205,7 +205,7 @@ void ConvertStewardFile(const std::string& name, const std::string& disk_name,
     GoTop();
     int32_t subject_key = 0;
     RecordCounter counter;
-    ConvertLookingUpMembers(OldStewardBuf, lookups.member_keys, OldKeyOf,
+    ConvertLookingUpMembers(OldStewardBuf, lookups.member_keys, OldKeyOf, IndexWork::kSearches,
                             [&](long recno, const OldStewardRec& old, const auto& look_up) {
                               ShowAt(1, 25, counter.Text(recno));
                               ConvertTransaction(stem, old, lookups, areas, &subject_key, look_up);

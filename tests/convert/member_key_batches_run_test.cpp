@@ -1,8 +1,10 @@
 // A whole conversion with a generous memory budget, where the pledges and
-// the transactions have their member keys looked up in batches, and with a
-// budget too small for a batch, where each key is looked up on its own: the
-// same files, PROBLEMS.TXT among them, the same screens and the same output
-// but for the seconds the summary shows.
+// the transactions have their member keys looked up in batches (each
+// stewardship file's in one), with a budget that holds batches of a few
+// thousand transactions (two a file), and with a budget too small for a
+// batch, where each key is looked up on its own: the same files,
+// PROBLEMS.TXT among them, the same screens and the same output but for the
+// seconds the summary shows.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -48,9 +50,9 @@ struct Outcome {
 
 Outcome Convert(const char* memory) {
   ConvertTree tree;
-  // Members of about a thousand families, 6,000 transactions a year (batches
-  // of 4,096 and a part), deleted records, and pledges and transactions of
-  // members that do not exist.
+  // Members of about a thousand families, 6,000 transactions a year,
+  // deleted records, and pledges and transactions of members that do not
+  // exist.
   tree.MakeOldData(
       {"--members", "1000", "--seed", "11", "--years", "1990,1991", "--gifts-per-member", "6"});
   const test::RunResult r =
@@ -66,20 +68,23 @@ Outcome Convert(const char* memory) {
 }
 
 TEST(MemberKeyBatchesRun, SameFilesScreensAndOutputWithOrWithoutBatches) {
-  const Outcome batches = Convert("268435456");
   const Outcome one_by_one = Convert("200000");
-  ASSERT_TRUE(batches.files.count("PROBLEMS.TXT"));
-  const std::string& problems = batches.files.at("PROBLEMS.TXT");
+  ASSERT_TRUE(one_by_one.files.count("PROBLEMS.TXT"));
+  const std::string& problems = one_by_one.files.at("PROBLEMS.TXT");
   EXPECT_NE(problems.find("In the Pledge database:"), std::string::npos);
   EXPECT_NE(problems.find("In the Stewardship database named: 1991.DBN"), std::string::npos);
-  EXPECT_EQ(batches.files.size(), one_by_one.files.size());
-  for (const auto& [name, bytes] : batches.files) {
-    const auto other = one_by_one.files.find(name);
-    ASSERT_NE(other, one_by_one.files.end()) << name;
-    EXPECT_TRUE(other->second == bytes) << name << " differs";
+  for (const char* memory : {"268435456", "1000000"}) {
+    SCOPED_TRACE(std::string("DWX_MEMORY=") + memory);
+    const Outcome batches = Convert(memory);
+    EXPECT_EQ(batches.files.size(), one_by_one.files.size());
+    for (const auto& [name, bytes] : batches.files) {
+      const auto other = one_by_one.files.find(name);
+      ASSERT_NE(other, one_by_one.files.end()) << name;
+      EXPECT_TRUE(other->second == bytes) << name << " differs";
+    }
+    EXPECT_EQ(batches.screens, one_by_one.screens);
+    EXPECT_EQ(batches.output, one_by_one.output);
   }
-  EXPECT_EQ(batches.screens, one_by_one.screens);
-  EXPECT_EQ(batches.output, one_by_one.output);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "convert/member_keys.h"
 #include "convert/support/same_as_find.h"
 #include "convert/support/stage_fixture.h"
+#include "index/cache.h"
 #include "index/index.h"
 #include "toolkit/error.h"
 #include "toolkit/host.h"
@@ -292,6 +293,81 @@ TEST_F(MemberKeyBatchesTest, ReadAheadHoldsAFailedReadUntilRaised) {
       ::testing::ExitedWithCode(1),
       "all " + std::to_string(before_failure) + " held\n(.|\n)*Disk read error: .*1990.DBG");
   EXPECT_NE(message.find("Disk read error"), std::string::npos) << message;
+}
+
+// The conversion of records that only searches indexes has the node cache
+// lend its room to batches as large as the budget then holds, and takes it
+// back when the records are done; one that appends to indexes leaves the
+// cache as it is. Either way each record's look-up answers as FIND does,
+// and the batches' room is back in the budget afterwards.
+TEST_F(MemberKeyBatchesTest, NodeCacheLentOnlyWhileTheConversionSearches) {
+  const std::vector<std::string> rows = Rows(30000);
+  WriteMemKeys(rows);
+  std::vector<OldStewardRec> gifts;
+  std::mt19937 random(3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string key = rows[random() % rows.size()];
+    if (i % 7 == 0) key[4] = static_cast<char>(key[4] + 1);  // an odd family: absent
+    gifts.push_back(StageGift(key, "GEN", i, "01/01/90"));
+  }
+  StageWriteOldSteward("1990.DBG", gifts);
+  auto key_of = [](const OldStewardRec& old) { return old.SWKEY.view().substr(0, 7); };
+  std::vector<long> want;
+  for (const OldStewardRec& gift : gifts) {
+    Select(kAreaMemKeys);
+    FIND(std::string(key_of(gift)));
+    want.push_back(Found() ? long{MemKeysBuf.NEWKEY} : -1);
+  }
+  static OldStewardRec buffer;
+  Select(0);
+  ASSERT_TRUE(USE("1990.DBG READONLY", &buffer, sizeof buffer));
+  const int old_area = CurrentArea();
+  for (const IndexWork work : {IndexWork::kAppends, IndexWork::kSearches}) {
+    SCOPED_TRACE(work == IndexWork::kAppends ? "appends" : "searches");
+    const long cells = ind::CacheCells();
+    const long avail = MemAvail();
+    long least_cells = cells;
+    long most_cells = 0;
+    long least_avail = avail;
+    std::vector<long> got;
+    {
+      MemberKeys keys;
+      ASSERT_TRUE(keys.InTableOrder());
+      Select(old_area);
+      ASSERT_TRUE(GoTop());
+      ConvertLookingUpMembers(buffer, keys, key_of, work,
+                              [&](long, const OldStewardRec&, const auto& look_up) {
+                                look_up();
+                                got.push_back(Found() ? long{MemKeysBuf.NEWKEY} : -1);
+                                least_cells = std::min(least_cells, ind::CacheCells());
+                                most_cells = std::max(most_cells, ind::CacheCells());
+                                least_avail = std::min(least_avail, MemAvail());
+                                Select(old_area);
+                              });
+      EXPECT_TRUE(Eof());
+    }
+    EXPECT_EQ(got, want);
+    if (work == IndexWork::kAppends) {
+      EXPECT_EQ(least_cells, cells);
+      EXPECT_EQ(most_cells, cells);
+      EXPECT_EQ(ind::CacheCells(), cells);
+      EXPECT_EQ(MemAvail(), avail);
+    } else {
+      // The cache kept its least while the records were converted, the
+      // batches took what it lent (leaving their reserve free), and it is
+      // as large as the budget allows again (less the look-up's samples,
+      // charged while it was made again).
+      EXPECT_EQ(least_cells, most_cells);
+      EXPECT_LE(least_cells * 64, kKeptIndexCacheBytes);
+      EXPECT_LT(least_cells, cells / 4);
+      EXPECT_LT(least_avail, kKeptFreeBytes + kKeptFreeBytes / 2);
+      EXPECT_GE(least_avail, kKeptFreeBytes);
+      EXPECT_GT(ind::CacheCells(), cells - cells / 50);
+      EXPECT_LE(ind::CacheCells(), cells);
+      EXPECT_GE(MemAvail(), avail);
+      EXPECT_LT(MemAvail(), avail + 64 * 1024);
+    }
+  }
 }
 
 }  // namespace
