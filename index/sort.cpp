@@ -65,6 +65,14 @@ long SliceElements(const std::vector<long>& caps, long count) {
   return low;
 }
 
+// The slices a merge of `runs` runs gives its output: about the square root
+// of the runs' count, at least one.
+long OutputSlices(long runs) {
+  long k = 1;
+  while ((k + 1) * (k + 1) <= runs) ++k;
+  return k;
+}
+
 }  // namespace
 
 SortGeometry SortArray::PlanShare(int key_length, long share, long elements) {
@@ -92,7 +100,7 @@ SortGeometry SortArray::PlanShare(int key_length, long share, long elements) {
     const long runs = (elements + run_pages * P - 1) / (run_pages * P);
     std::vector<long> caps(static_cast<size_t>(g.buffers), P);
     caps.push_back(run_pages * P * static_cast<long>(sizeof(Entry)) / g.element);
-    const long slice = SliceElements(caps, runs + 1);
+    const long slice = SliceElements(caps, runs + OutputSlices(runs));
     if (slice > best_slice) {
       best = g;
       best_slice = slice;
@@ -667,8 +675,8 @@ SortArray::Fast SortArray::SortSpilled() {
 }
 
 // Merges the sorted runs into one sequence behind them. The buffers and the
-// order's memory are cut into equal slices, one for each run and one for the
-// output; a tree of losers picks each run's next element. Two equal
+// order's memory are cut into equal slices, one for each run and a few for
+// the output; a tree of losers picks each run's next element. Two equal
 // neighbours in the output end the merge (the caller falls back on the
 // quicksort).
 SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) {
@@ -682,21 +690,30 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     merged_at_ = runs_at;
     return Fast::kSorted;
   }
-  // Every run and the output a slice of one size, the largest of which the
-  // buffers and the memory of a run's order (idle while the runs merge)
-  // hold enough.
+  // Every run a slice of one size, the largest of which the buffers and the
+  // memory of a run's order (idle while the runs merge) hold enough beside
+  // the output's; the output takes about the square root of the runs'
+  // count of slices (reads and writes then cost the fewest calls), one
+  // after another.
   std::vector<long> caps(static_cast<size_t>(g_.buffers), P);
   uint8_t* const spare = reinterpret_cast<uint8_t*>(order_.data());
   caps.push_back(static_cast<long>(order_.size() * sizeof(Entry)) / E);
-  const long slice = SliceElements(caps, runs + 1);
+  long out_slices = OutputSlices(runs);
+  const long slice = SliceElements(caps, runs + out_slices);
   if (slice < 1) return Fast::kFallBack;
+  // (The slots are taken region by region: the output's lie together in the
+  // first region that holds a slice.)
+  size_t first = 0;
+  while (caps[first] < slice) ++first;
+  out_slices = std::max(1L, std::min(out_slices, caps[first] / slice));
+  const long needed = runs + out_slices;
   std::vector<uint8_t*> slots;
-  for (size_t k = 0; k < caps.size() && static_cast<long>(slots.size()) <= runs; ++k) {
+  for (size_t k = 0; k < caps.size() && static_cast<long>(slots.size()) < needed; ++k) {
     uint8_t* const base = k < pages_.size() ? pages_[k].data() : spare;
-    for (long j = 0; j + slice <= caps[k] && static_cast<long>(slots.size()) <= runs; j += slice)
+    for (long j = 0; j + slice <= caps[k] && static_cast<long>(slots.size()) < needed; j += slice)
       slots.push_back(base + j * E);
   }
-  auto slice_at = [&](long j) { return slots[static_cast<size_t>(j)]; };
+  auto slice_at = [&](long j) { return slots[static_cast<size_t>(out_slices + j)]; };
   struct Run {
     uint8_t* data;
     long next, end;  // elements of the run still in the file
@@ -758,7 +775,8 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
     }
     tree[0] = winner[1];
   }
-  uint8_t* const out = slice_at(runs);
+  uint8_t* const out = slots[0];
+  const long out_elements = out_slices * slice;
   long out_fill = 0;
   long written = 0;
   std::vector<uint8_t> previous(length);
@@ -774,7 +792,7 @@ SortArray::Fast SortArray::Merge(long runs, long run_elements, int64_t runs_at) 
       ++shown_;
     }
     std::memcpy(out + out_fill * E, e, E);
-    if (++out_fill == slice) {
+    if (++out_fill == out_elements) {
       if (!WriteSpan(out, out_fill, merged_at_ + static_cast<int64_t>(written) * E))
         return Fast::kFailed;
       written += out_fill;

@@ -481,6 +481,7 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
     Path path;
     long short_of = 0;   // bytes of the budget left beside the pages
     bool turns = false;  // the record numbers descend over the last tenth
+    long share = 0;      // the pages planned for a share of this size instead
   } cases[] = {
       {"in memory", 8, 5000, 600000, [](long r) { return Str(r * 37 % 5000, 8); }, Path::kInMemory},
       {"keys of one byte", 1, 20000, 600000, [](long r) { return std::string(1, char(r % 7)); },
@@ -503,6 +504,10 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
        [](long r) { return Str(r * 7919 % 20000, 8); }, Path::kMerged, 0, true},
       {"spilled, out of order and equal across runs", 8, 80000, 30000,
        [](long r) { return Str(r % 65536, 8); }, Path::kQuicksort, 0, true},
+      {"planned for a small share, many runs", 8, 60000, 0,
+       [](long r) { return Str(r * 7919 % 60000, 8); }, Path::kMerged, 0, false, 40000},
+      {"planned for a large share, pages of more than 576 KB", 8, 150000, 0,
+       [](long r) { return Str(r * 7919 % 150000, 8); }, Path::kMerged, 0, false, 1500000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -511,7 +516,12 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
     for (int pass = 0; pass < 2; ++pass) {
       const auto method =
           pass == 0 ? ind::SortArray::Method::kFast : ind::SortArray::Method::kQuicksort;
-      ind::SortArray array(ind::PlanSort(c.L, c.largest_block), "X.IND");
+      const ind::SortGeometry g = c.share > 0 ? ind::SortArray::PlanShare(c.L, c.share, c.n)
+                                              : ind::PlanSort(c.L, c.largest_block);
+      if (c.share > ind::kSortMemoryCap * 2) {
+        EXPECT_GT(static_cast<long>(g.buffers) * g.page_bytes, ind::kSortMemoryCap);
+      }
+      ind::SortArray array(g, "X.IND");
       ASSERT_TRUE(array.Allocate());
       // (The memory is short from before the adds: a spilled array's runs
       // are ordered as they fill.)
