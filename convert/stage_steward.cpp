@@ -119,20 +119,33 @@ std::string_view TrimmedView(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "Converting record number N", its room kept from record to record.
+// "Converting record number N", its room kept from record to record; the
+// number of the record after the last one shown is counted up in place.
 class RecordCounter {
  public:
   const std::string& Text(long recno) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, recno).ptr;
-    text_.resize(kPrefix.size());
-    text_.append(digits, static_cast<std::size_t>(end - digits));
+    if (recno == shown_ + 1 && shown_ > 0) {
+      std::size_t i = text_.size();
+      while (i > kPrefix.size() && text_[i - 1] == '9') text_[--i] = '0';
+      if (i == kPrefix.size()) {
+        text_.insert(i, 1, '1');
+      } else {
+        ++text_[i - 1];
+      }
+    } else {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, recno).ptr;
+      text_.resize(kPrefix.size());
+      text_.append(digits, static_cast<std::size_t>(end - digits));
+    }
+    shown_ = recno;
     return text_;
   }
 
  private:
   static constexpr std::string_view kPrefix = "Converting record number ";
   std::string text_{kPrefix};
+  long shown_ = 0;
 };
 
 // The old member key of a transaction.

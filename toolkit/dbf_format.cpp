@@ -112,8 +112,62 @@ double OtherNumber(const char* p, const NumberText& t) {
   return v;
 }
 
+// The common form of a stored number, read in one pass: blanks, an optional
+// "-", digits, optionally a full stop and digits, blanks; at most 15 digits.
+// False for any other text (ScanNumber reads it then); else `t` is what
+// ScanNumber makes of it, but for b and e.
+// A blank field is plain 0 here too (ScanNumber reads nothing in it, which
+// is 0 as well).
+[[gnu::always_inline]] inline bool ScanCommonNumber(const char* p, int width, NumberText* t) {
+  int i = 0;
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+  for (uint64_t eight = 0; i + 8 <= width; i += 8) {
+    std::memcpy(&eight, p + i, 8);
+    if (eight != kEightBlanks) break;
+  }
+  while (i < width && p[i] == ' ') ++i;
+  if (i == width) {
+    t->plain = true;
+    t->negative = false;
+    t->decimals = 0;
+    t->digits = 0;
+    return true;
+  }
+  const bool negative = i < width && p[i] == '-';
+  if (negative) ++i;
+  uint64_t whole = 0;
+  const int first = i;
+  for (; i < width; ++i) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0');
+    if (d > 9) break;
+    whole = whole * 10 + d;
+  }
+  int digits = i - first;
+  int decimals = 0;
+  if (digits > 0 && i < width && p[i] == '.') {
+    const int after = ++i;
+    for (; i < width; ++i) {
+      const auto d = static_cast<unsigned>(static_cast<unsigned char>(p[i]) - '0');
+      if (d > 9) break;
+      whole = whole * 10 + d;
+    }
+    decimals = i - after;
+    if (decimals == 0) return false;
+    digits += decimals;
+  }
+  while (i < width && p[i] == ' ') ++i;
+  if (i != width || digits == 0 || digits > kExactDigits) return false;
+  t->plain = true;
+  t->negative = negative;
+  t->decimals = decimals;
+  t->digits = whole;
+  return true;
+}
+
 // The number in a stored N or M field; blanks, garbage and overflow read as 0.
 double StoredNumber(const char* p, int width) {
+  NumberText common;
+  if (ScanCommonNumber(p, width, &common)) return PlainValue(common);
   const NumberText t = ScanNumber(p, width);
   return t.plain ? PlainValue(t) : OtherNumber(p, t);
 }
@@ -127,6 +181,14 @@ int32_t ClampInt(double v) {
 
 // ClampInt(StoredNumber(p, width)), a plain whole number read without a double.
 int32_t StoredWhole(const char* p, int width) {
+  NumberText common;
+  if (ScanCommonNumber(p, width, &common) && common.decimals == 0) {
+    const auto v = static_cast<int64_t>(common.digits);  // below 10^15
+    const int64_t signed_v = common.negative ? -v : v;
+    if (signed_v > INT32_MAX) return INT32_MAX;
+    if (signed_v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(signed_v);
+  }
   const NumberText t = ScanNumber(p, width);
   if (t.plain && t.decimals == 0) {
     const auto v = static_cast<int64_t>(t.digits);  // below 10^15
@@ -160,7 +222,7 @@ double Real48Decimal(double x) {
 }
 
 // Reals from 10^-4 up to below this have their stored text made from their
-// 12 digits directly (TwelveDigits); the others take the long way.
+// 12 digits directly (TwelveWhole); the others take the long way.
 constexpr double kDirectTextLow = 1e-4;
 constexpr double kDirectTextLimit = 1e14;
 
@@ -184,12 +246,20 @@ struct Decimal {
   bool negative = false;
 };
 
+// 12 significant digits as one whole number `q` (10^11 <= q < 10^12), the
+// full stop after `point` of them.
+struct Twelve {
+  uint64_t q = 0;
+  int point = 0;
+  bool negative = false;
+};
+
 // The 12 significant digits of x, rounded half to even on the exact binary
 // value of x as std::to_chars rounds to 12 digits (Real48Decimal); false when
 // |x| is outside [10^-4, 10^14). Worked out on whole numbers: x is n * 2^e
 // (n the 53 bits, e negative in that range), so x * 10^s, for the s that puts
 // it between 10^11 and 10^12, is (n * 10^s) / 2^-e, a quotient and a rest.
-bool TwelveDigits(double x, Decimal* out) {
+bool TwelveWhole(double x, Twelve* out) {
   const double a = std::fabs(x);
   if (!(a >= kDirectTextLow && a < kDirectTextLimit)) return false;
   using Wide = unsigned __int128;
@@ -242,14 +312,22 @@ bool TwelveDigits(double x, Decimal* out) {
     q = kLow;
     ++p;
   }
+  out->q = q;
+  out->point = p + 1;
+  out->negative = x < 0;
+  return true;
+}
+
+// The digits of `t`, one character each.
+void TwelveDigits(const Twelve& t, Decimal* out) {
+  uint64_t q = t.q;
   for (int i = 11; i >= 0; --i) {
     out->digits[i] = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   out->count = 12;
-  out->point = p + 1;
-  out->negative = x < 0;
-  return true;
+  out->point = t.point;
+  out->negative = t.negative;
 }
 
 // The decimal in fixed notation without the zeros that add nothing: "-0.05",
@@ -288,29 +366,45 @@ std::size_t FixedOf(const Decimal& d, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-// The text RoundFixedText makes of FixedOf's text of `d`, when `d` has at
-// most `decimals` decimals (an amount of cents in a field of two): its
-// digits, the full stop and zeros up to `decimals`, no rounding. 0 when `d`
-// has more decimals. `d` is TwelveDigits' (its first digit is not 0); `out`
-// has room for 64 + 34 characters.
-std::size_t PlainFixedText(const Decimal& d, int decimals, char* out) {
-  int count = d.count;
-  while (count > 0 && d.digits[count - 1] == '0') --count;
-  const int point = d.point;
-  const int has = count > point ? count - point : 0;  // the decimals of d
-  if (count == 0 || has > decimals) return 0;
-  char* o = out;
-  if (d.negative) *o++ = '-';
-  if (point <= 0) {
-    *o++ = '0';
+// The text RoundFixedText makes of FixedOf's text of the 12 digits `t`, when
+// they have at most `decimals` decimals once their trailing zeros are dropped
+// (an amount of cents in a field of two): the number in hundredths (for two
+// decimals) written out, with its full stop. 0 when they have more decimals
+// (the text must be rounded). `out` has room for 64 + 34 characters.
+std::size_t PlainFixedText(const Twelve& t, int decimals, char* out) {
+  // The decimals of the 12 digits beyond those of the field.
+  const int excess = 12 - t.point - decimals;
+  uint64_t units = 0;  // the value in units of the field's last decimal
+  if (excess <= 0) {
+    if (excess < -6) return 0;  // 18 digits at most
+    units = t.q * kWholePowers[-excess];
   } else {
-    for (int k = 0; k < point; ++k) *o++ = k < count ? d.digits[k] : '0';
+    if (excess > 12) return 0;  // some of the 12 digits are decimals beyond the field's
+    const uint64_t power = kWholePowers[excess];
+    if (t.q % power != 0) return 0;
+    units = t.q / power;
   }
-  if (decimals > 0) {
+  char digits[24];
+  const auto length =
+      static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+  char* o = out;
+  if (t.negative) *o++ = '-';
+  if (length > decimals) {
+    const int whole = length - decimals;
+    std::memcpy(o, digits, static_cast<std::size_t>(whole));
+    o += whole;
+    if (decimals > 0) {
+      *o++ = '.';
+      std::memcpy(o, digits + whole, static_cast<std::size_t>(decimals));
+      o += decimals;
+    }
+  } else {
+    *o++ = '0';
     *o++ = '.';
-    for (int k = point; k < 0; ++k) *o++ = '0';
-    for (int k = point > 0 ? point : 0; k < count; ++k) *o++ = d.digits[k];
-    for (int k = has; k < decimals; ++k) *o++ = '0';
+    std::memset(o, '0', static_cast<std::size_t>(decimals - length));
+    o += decimals - length;
+    std::memcpy(o, digits, static_cast<std::size_t>(length));
+    o += length;
   }
   return static_cast<std::size_t>(o - out);
 }
@@ -320,18 +414,24 @@ std::size_t PlainFixedText(const Decimal& d, int decimals, char* out) {
 // zero at `decimals` (RealStr).
 void PutRealText(double x, int decimals, char* p, int width) {
   if (decimals > 30) decimals = 30;
-  Decimal d;
-  const bool direct = x == 0.0 || TwelveDigits(x, &d);
+  Twelve twelve;
+  const bool direct = x == 0.0 || TwelveWhole(x, &twelve);
   if (direct) {
     char fixed[64 + 34];
-    if (x != 0.0) {
-      const std::size_t size = PlainFixedText(d, decimals, fixed);
+    std::size_t size = 0;
+    if (x == 0.0) {
+      fixed[0] = '0';
+      size = 1;
+    } else {
+      size = PlainFixedText(twelve, decimals, fixed);
       if (size > 0) {
         PutNumberText(std::string_view(fixed, size), p, width);
         return;
       }
+      Decimal d;
+      TwelveDigits(twelve, &d);
+      size = FixedOf(d, fixed);
     }
-    const std::size_t size = x == 0.0 ? (fixed[0] = '0', 1) : FixedOf(d, fixed);
     char text[sizeof fixed];
     PutNumberText(
         std::string_view(text, RoundFixedText(std::string_view(fixed, size), decimals, text)), p,
@@ -350,6 +450,23 @@ void PutWholeText(int32_t v, char* p, int width) {
 
 bool Digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// A C field's characters into its image: the short texts of most fields
+// without a call.
+[[gnu::always_inline]] inline void CopyText(uint8_t* to, const char* from, int n) {
+  const auto size = static_cast<std::size_t>(n);
+  if (n > 16) {
+    std::memcpy(to, from, size);
+  } else if (n >= 8) {  // two copies of 8 that meet or overlap
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<uint8_t>(from[i]);
+  }
 }
 
 // D fields: text from the stored YYYYMMDD characters as they stand, into the
@@ -526,7 +643,7 @@ void DecodeRow(const Layout& layout, const char* row, uint8_t* image) {
     switch (s.def.type) {
       case 'C':
         q[0] = static_cast<uint8_t>(w);
-        std::memcpy(q + 1, p, static_cast<std::size_t>(w));
+        CopyText(q + 1, p, w);
         break;
       case 'N':
       case 'F':

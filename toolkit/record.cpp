@@ -92,7 +92,12 @@ uint64_t Real48Bytes(double x) {
 // are stored at once (a read of the real right after finds them whole).
 void Real48::set(double x) {
   const uint64_t v = Real48Bytes(x);
-  for (int i = 0; i < 6; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+  b[0] = static_cast<uint8_t>(v);
+  b[1] = static_cast<uint8_t>(v >> 8);
+  b[2] = static_cast<uint8_t>(v >> 16);
+  b[3] = static_cast<uint8_t>(v >> 24);
+  b[4] = static_cast<uint8_t>(v >> 32);
+  b[5] = static_cast<uint8_t>(v >> 40);
 }
 
 }  // namespace dwx

@@ -125,14 +125,11 @@ void WriteText(std::string_view text) {
     const std::size_t limit = std::min(text.size(), i + room);
     const std::size_t start = i;
     if (s.y >= 1 && s.y <= kRows && x >= 1 && x - 1 + static_cast<int>(room) <= kCols) {
-      // The run's end first, then its cells in one plain loop.
-      std::size_t end = i + 1;
-      while (end < limit && !IsConsoleControl(static_cast<uint8_t>(text[end]))) ++end;
       Cell* out = &s.cells[s.y - 1][x - 1];
-      const char* from = text.data() + start;
-      for (std::size_t k = 0; k < end - start; ++k)
-        out[k] = Cell{static_cast<uint8_t>(from[k]), attr};
-      i = end;
+      do {
+        out[i - start] = Cell{static_cast<uint8_t>(text[i]), attr};
+        ++i;
+      } while (i < limit && !IsConsoleControl(static_cast<uint8_t>(text[i])));
       wrote = true;
     } else {
       do {

@@ -161,6 +161,7 @@ int32_t PlainWhole(double v) {
 
 // Texts that take the short way and texts that do not.
 const char* const kTexts[] = {
+    "",
     "0",
     "-0",
     "12",
@@ -193,6 +194,18 @@ const char* const kTexts[] = {
     "00012.3400",
     "  42",
     "4 2",
+    " -0.5",
+    "- 5",
+    "1 .5",
+    "-.",
+    "12.3.",
+    "12.-3",
+    "  -7  ",
+    "123456789012345",
+    "12345678901234.5",
+    "123456789012345.5",
+    "9999999999",
+    "-9999999999",
 };
 
 TEST(NumberTextsTest, StoredTextsDecodeAsTheLibraryReadsThem) {
