@@ -36,6 +36,9 @@ constexpr long kCacheLine = 64;
 // kGapBytes rather than make another read.
 constexpr long kWindowBytes = 64L << 10;
 constexpr long kGapBytes = 16L << 10;
+// The samples a batch's next key in key order steps over one by one before
+// the rest are searched.
+constexpr int kSampleSteps = 4;
 
 // The first n bytes (1..8) at p as a number that compares as the bytes do
 // (unsigned, the first the highest). Eight bytes are readable at p.
@@ -77,14 +80,15 @@ class KeyOrder {
   uint64_t wanted_ = 0;
 };
 
-// The first of `count` sampled keys (record 1 + i * stride holds key i) at
-// or after the key of `compare`; count when none is.
-long FirstSample(const KeyOrder& compare, const char* samples, long count, long stride, int width) {
+// The first of `count` sampled keys (record 1 + (first + i) * stride holds
+// key i) at or after the key of `compare`; count when none is.
+long FirstSample(const KeyOrder& compare, const char* samples, long count, long stride, int width,
+                 long first = 0) {
   long lo = 0;
   long hi = count;
   while (lo < hi) {
     const long mid = (lo + hi) / 2;
-    if (compare(samples + mid * width, 1 + mid * stride) >= 0) {
+    if (compare(samples + mid * width, 1 + (first + mid) * stride) >= 0) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -415,12 +419,23 @@ void MemberKeys::Resolve() {
   order_.resize(n);
   for (std::size_t i = 0; i < n; ++i) order_[i] = sort_[i].second;
   // First each key's stretch, as the first sample at or after it (kept in
-  // its answer until the answer is known); an empty key is FIND's.
+  // its answer until the answer is known); an empty key is FIND's. A key
+  // after another in key order has its first sample at or after the other's:
+  // the samples are walked forward with the keys, a few at a time, and
+  // searched only beyond those.
   std::size_t j = 0;
   while (j < n && QueuedKey(order_[j]).empty()) ++j;
+  long lo = 0;
   for (std::size_t at = j; at < n; ++at) {
     const KeyOrder compare(QueuedKey(order_[at]), width_);
-    answer_[order_[at]] = FirstSample(compare, samples_.data(), sample_count_, stride_, width_);
+    auto before = [&](long s) {
+      return compare(samples_.data() + s * width_, 1 + s * stride_) < 0;
+    };
+    for (int step = 0; step < kSampleSteps && lo < sample_count_ && before(lo); ++step) ++lo;
+    if (lo < sample_count_ && before(lo))
+      lo += 1 + FirstSample(compare, samples_.data() + (lo + 1) * width_, sample_count_ - lo - 1,
+                            stride_, width_, lo + 1);
+    answer_[order_[at]] = lo;
   }
   // The records of the stretch after sample lo's predecessor, and sample lo.
   auto first_of = [this](long lo) { return lo == 0 ? 1 : 2 + (lo - 1) * stride_; };
