@@ -725,6 +725,45 @@ void EncodeRow(const Layout& layout, const uint8_t* image, char* row) {
   }
 }
 
+void DecodeEncodedRow(const Layout& layout, const char* row, uint8_t* image) {
+  image[0] = row[0] == '*' ? 1 : 0;
+  for (const FieldSlot& s : layout.slots) {
+    const char* p = row + s.row_offset;
+    uint8_t* q = image + s.image_offset;
+    const int w = s.def.width;
+    switch (s.def.type) {
+      case 'C': {
+        // The text as it was, then the blanks EncodeRow padded it with.
+        const int n = q[0] < w ? q[0] : w;
+        std::memset(q + 1 + n, ' ', static_cast<std::size_t>(w - n));
+        q[0] = static_cast<uint8_t>(w);
+        break;
+      }
+      case 'N':
+      case 'F':
+      case 'M':
+        if (s.def.type != 'M' && s.def.decimals > 0) {
+          Real48 r;
+          r.set(StoredNumber(p, w));
+          std::memcpy(q, r.b, 6);
+        } else if (w < 1 || p[0] == '*') {
+          // A whole number too wide for its field was stored as "*"s, which
+          // read as 0.
+          std::memset(q, 0, 4);
+        }
+        break;
+      case 'D':
+        DecodeDate(p, w, q);
+        break;
+      case 'L':
+        q[0] = q[0] ? 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void BlankImage(const Layout& layout, uint8_t* image) {
   std::memset(image, 0, static_cast<std::size_t>(layout.image_size));
   for (const FieldSlot& s : layout.slots) {

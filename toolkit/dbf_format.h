@@ -103,6 +103,11 @@ int FieldImageSize(const FieldDef& f);
 // layout.image_size bytes.
 void DecodeRow(const Layout& layout, const char* row, uint8_t* image);
 void EncodeRow(const Layout& layout, const uint8_t* image, char* row);
+// DecodeRow(layout, row, image) for a row EncodeRow has just made of this
+// image: the texts padded, a whole number too wide for its field 0, each
+// real and date read back from its stored text; the rest of the image is
+// already what the row holds.
+void DecodeEncodedRow(const Layout& layout, const char* row, uint8_t* image);
 void BlankImage(const Layout& layout, uint8_t* image);
 
 }  // namespace dwx::dbf

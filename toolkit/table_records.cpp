@@ -48,7 +48,7 @@ bool AppendToDisk(Area& a, bool* ok) {
   const long before = t.count;
   *ok = AppendRow(t, "Append");
   if (t.count == before) return false;
-  StoreInBuffer(a, t.row.data(), t.row.size());
+  dbf::DecodeEncodedRow(t.layout, t.row.data(), Image(a));  // the buffer as the row reads
   return true;
 }
 
@@ -228,7 +228,7 @@ bool REPLACE() {
   if (t.kind != Kind::kDbf) return ReplaceInMemory(a);
   dbf::EncodeRow(t.layout, Image(a), t.row.data());
   if (!WriteRow(t, a.recno, t.row.data(), "REPLACE")) return false;
-  StoreInBuffer(a, t.row.data(), t.row.size());
+  dbf::DecodeEncodedRow(t.layout, t.row.data(), Image(a));
   if (Indexed()) Engine()->UpdateKeysOnReplace();
   SaveKeys();
   return true;

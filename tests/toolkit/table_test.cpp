@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "test_support/temp_dir.h"
@@ -110,6 +113,47 @@ TEST_F(TableTest, AppendedRowsReadBackAsStored) {
   EXPECT_EQ(static_cast<uint8_t>(file[0]), 0x83);
   EXPECT_EQ(file.substr(header),
             " Ann        42  1234.5719350314T" + std::string(10, ' ') + "\x1a");
+}
+
+// After Append and REPLACE the buffer holds what a read of the stored row
+// gives, byte for byte, whatever the program put in it: short and full
+// texts, numbers too wide for their fields, reals with more decimals than
+// stored, dates with and without a century or with damage, odd logicals,
+// memo numbers, the deletion mark; with the century display off and on.
+TEST_F(TableTest, BufferAfterAWriteIsTheStoredRowRead) {
+  MakePeople("");
+  std::mt19937 random(2026);
+  const char* const dates[] = {"03/14/35", "12/31/99",   "  /  /  ",  "1x/2 /ab",
+                               "",         "03/14/1935", "07/04/2001"};
+  const int32_t ages[] = {0, 7, 999, 1000, -99, -100, INT32_MIN, INT32_MAX};
+  const int32_t notes[] = {0, 5, 2147483647, -2147483647 - 1, -999999999};
+  const double pays[] = {0.0, 1234.567, -0.005, 12.345, 999999.995, 1e7, -1e6, 0.1 + 0.2};
+  for (int i = 0; i < 400; ++i) {
+    SetCentury(i % 3 == 0);
+    PersonRec before{};
+    before.deleted = static_cast<uint8_t>(random() % 3);
+    std::string name(random() % 11, 'a');
+    for (char& c : name) c = static_cast<char>(' ' + random() % 95);
+    before.NAME = name;
+    before.AGE = ages[random() % std::size(ages)];
+    before.PAY = random() % 4 == 0
+                     ? pays[random() % std::size(pays)]
+                     : static_cast<double>(static_cast<int>(random() % 2000001) - 1000000) /
+                           static_cast<double>(1 + random() % 1000);
+    const int century = static_cast<int>(random() % 3) - 1;  // -1 none
+    before.BORN.set(dates[random() % std::size(dates)], century < 0 ? -1 : 19 + century);
+    if (random() % 5 == 0) before.BORN.s[8] = ' ';  // a damaged century carried along
+    before.ACTIVE.v = static_cast<uint8_t>(random() % 3);
+    before.NOTES = notes[random() % std::size(notes)];
+    rec = before;
+    const bool replace = i % 2 == 1;
+    ASSERT_TRUE(replace ? REPLACE() : Append()) << i;
+    const PersonRec written = rec;
+    rec = PersonRec{};
+    ASSERT_TRUE(GO(RecNo()));
+    EXPECT_EQ(std::memcmp(&written, &rec, sizeof rec), 0)
+        << i << (replace ? " REPLACE " : " Append ") << name << " " << before.AGE;
+  }
 }
 
 TEST_F(TableTest, DatesKeepTheirCenturyAndImpossibleValues) {
