@@ -24,9 +24,13 @@ constexpr size_t kWriteBytes = 64 * 1024;  // one write-back write at most
 constexpr long kAroundBytes = 2048;
 // A room (CacheRoom) the memory budget cannot spare is taken from the pool's
 // last cells instead, a slot of kSlotCells cells a room, while the slots take
-// at most an eighth of the pool.
-constexpr long kSlotCells = 1024;
-constexpr size_t kSlotBytes = static_cast<size_t>(kSlotCells) * 64;
+// at most an eighth of the pool. When none is left, the slot of a room not
+// used for kIdleAsks asks (of any handle) is taken from its handle; a handle
+// refused a room asks again after kRetryAsks asks.
+constexpr long kSlotCells = 2048;
+constexpr long kIdleAsks = 4096;
+constexpr long kRetryAsks = 1024;
+constexpr size_t kSlotBytes = static_cast<size_t>(kSlotCells) * kCellBytes;
 
 enum : uint8_t { kUsed = 1, kDirty = 2, kWide = 8, kTail = 16 };
 
@@ -56,6 +60,8 @@ struct Owner {
   uint8_t* room = nullptr;          // CacheRoom: in room_bytes, or in a slot
   std::vector<uint8_t> room_bytes;  // a room charged to the budget
   long slot = -1;                   // the pool's slot holding the room; -1 none
+  long room_used = 0;               // the ask at which the room was last used
+  long room_retry = 0;              // the ask after which a refused handle asks again
   bool room_refused = false;
 };
 
@@ -89,6 +95,8 @@ long g_option = kDefaultCacheBytes;
 // While the pool's room is lent (CacheLendRoom), the most it may take; -1
 // while it is not.
 long g_lent_cap = -1;
+// CacheRoom's asks so far.
+long g_asks = 0;
 
 uint32_t Hash(uint16_t owner, int32_t node) {
   uint32_t x = static_cast<uint32_t>(node) ^ static_cast<uint32_t>(owner) << 24;
@@ -376,7 +384,23 @@ long TakeSlot(uint16_t id) {
     return static_cast<long>(k);
   }
   const auto taken = static_cast<long>(p.slots.size()) + 1;
-  if (taken * kSlotCells > p.all_cells / 8) return -1;
+  if (taken * kSlotCells > p.all_cells / 8) {
+    // The slot of the room unused the longest, if that is long enough.
+    long k = -1;
+    for (size_t i = 0; i < p.slots.size(); ++i) {
+      const Owner& o = p.owners[p.slots[i]];
+      if (g_asks - o.room_used > kIdleAsks &&
+          (k < 0 || o.room_used < p.owners[p.slots[k]].room_used))
+        k = static_cast<long>(i);
+    }
+    if (k < 0) return -1;
+    Owner& from = p.owners[p.slots[static_cast<size_t>(k)]];
+    from.room = nullptr;
+    from.slot = -1;
+    from.room_refused = false;
+    p.slots[static_cast<size_t>(k)] = id;
+    return k;
+  }
   const long from = p.cells - kSlotCells;
   for (long c = from; c < p.cells; ++c) {
     const Meta& m = p.meta[c];
@@ -560,8 +584,10 @@ bool CacheFlushAll() {
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
   if (h.owner == 0) return nullptr;
   Owner& o = g_pool.owners[h.owner];
+  ++g_asks;
   if (o.room != nullptr) return o.room;
-  if (o.room_refused || bytes == 0) return nullptr;
+  if (bytes == 0 || (o.room_refused && g_asks < o.room_retry)) return nullptr;
+  o.room_refused = false;
   const auto charge = static_cast<long>(bytes);
   if (MemAvail() - charge >= keep && MemCharge(charge)) {
     o.room_bytes.assign(bytes, 0);
@@ -570,13 +596,19 @@ uint8_t* CacheRoom(Handle& h, size_t bytes, long keep) {
   }
   const long k = bytes <= kSlotBytes ? TakeSlot(static_cast<uint16_t>(h.owner)) : -1;
   if (k < 0) {
-    o.room_refused = true;  // asked once a handle
+    o.room_refused = true;
+    o.room_retry = g_asks + kRetryAsks;
     return nullptr;
   }
+  o.room_used = g_asks;
   o.slot = k;
   o.room = SlotBytes(k);
   std::memset(o.room, 0, bytes);
   return o.room;
+}
+
+void CacheRoomUsed(Handle& h) {
+  if (h.owner != 0) g_pool.owners[h.owner].room_used = g_asks;
 }
 
 bool CacheLendRoom(long keep_bytes) {

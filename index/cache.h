@@ -52,13 +52,17 @@ bool CacheFlushAll();
 // pool, made at the first call and released with the place (CacheDetach):
 // the table of insertion points of InsertKey (maintain.cpp). It is charged
 // to the memory budget when that leaves `keep` bytes for the rest of the
-// engine; else (up to 64 KiB) it takes cells at the pool's end, their nodes
+// engine; else (up to 128 KiB) it takes cells at the pool's end, their nodes
 // written back first, while such rooms hold at most an eighth of the pool.
 // Null when neither can be had, or when the write-back failed (reported);
-// asked once a handle. A room in the pool's cells goes when the pool is made
-// again (CacheLendRoom, CacheTakeBackRoom) and may be asked for anew, as
-// zero bytes.
+// a handle refused asks again only after many asks of all handles. A room in
+// the pool's cells goes when the pool is made again (CacheLendRoom,
+// CacheTakeBackRoom), or to another handle when the pool has no other cells
+// for it and this one was not used (CacheRoomUsed) for many asks; the
+// handle may then ask for it anew, as zero bytes. Each call counts as an ask.
 uint8_t* CacheRoom(Handle& h, size_t bytes, long keep);
+// The handle's room served it (an insertion started at one of its points).
+void CacheRoomUsed(Handle& h);
 
 // Lends the pool's room to other work for a while (a sort, a batch of
 // look-ups that reads no index): every written node goes back to its file,

@@ -30,7 +30,7 @@ namespace {
 // budget when that leaves kPointKeep, else taken from the cache's cells),
 // and goes with the handle. While few insertions find a point (keys in random order)
 // only one long descent in 16 adds one.
-constexpr size_t kPointBytes = 64 * 1024;
+constexpr size_t kPointBytes = 128 * 1024;
 constexpr long kPointKeep = 768L * 1024;
 constexpr long kLongDescent = 8;
 constexpr int kMaxPoints = 4096;
@@ -53,7 +53,7 @@ class Points {
  public:
   // The handle's points; with `make`, made when it has none. !ok() when
   // there are none.
-  Points(Handle& h, bool make) : L_(static_cast<size_t>(h.L)), stride_(8 + L_) {
+  Points(Handle& h, bool make) : h_(h), L_(static_cast<size_t>(h.L)), stride_(8 + L_) {
     const size_t head = (sizeof(PointsHead) + 7) / 8 * 8;
     uint8_t* room = CacheRoom(h, make ? kPointBytes : 0, kPointKeep);
     if (room == nullptr) return;
@@ -84,6 +84,7 @@ class Points {
   int32_t node(int i) const { return GetI32(At(i)); }
   const uint8_t* Bound(int i) const { return At(i) + 8; }
   void Hit(int i) {
+    CacheRoomUsed(h_);
     ++head_->hits;
     PutI32(At(i) + 4, static_cast<int32_t>(++head_->clock));
     Halve();
@@ -157,6 +158,7 @@ class Points {
     head_->tries /= 2;
     head_->hits /= 2;
   }
+  Handle& h_;
   size_t L_;
   size_t stride_;
   PointsHead* head_ = nullptr;

@@ -387,17 +387,18 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
       }
       EXPECT_EQ(ErrorCode(), 0) << ErrorMessage();
     }
-    // The tables of points are charged to the budget, or take 1,024 cells
-    // each of the cache (N and W have chains).
+    // The tables of points are charged to the budget as far as it has room
+    // for them, else they take 2,048 cells each of the cache (N and W have
+    // chains; the cache gives up an eighth of its cells at most).
     if (room == kBudget) {
-      EXPECT_LE(MemAvail(), before - 2 * 64 * 1024);
+      EXPECT_LE(MemAvail(), before - 128 * 1024);
     } else {
       EXPECT_EQ(MemAvail(), before);
     }
     if (room == kCells) {
       EXPECT_GT(cells, 16 * 1024);
-      EXPECT_LE(ind::CacheCells(), cells - 2 * 1024);
-    } else {
+      EXPECT_LE(ind::CacheCells(), cells - 2048);
+    } else if (room == kNone) {
       EXPECT_EQ(ind::CacheCells(), cells);
     }
     for (const char* key : {"  7", " 39000", "9"}) FIND(key);
@@ -420,6 +421,80 @@ TEST_F(MaintainTest, ChainsOfAscendingKeysGiveTheSameFilesWithAndWithoutInsertio
     EXPECT_EQ(with[i], without[i]) << "index " << i;
     EXPECT_EQ(with[i], in_cells[i]) << "index " << i;
   }
+}
+
+// The cells the node cache gives up for tables of points go to the indexes
+// in use: two tables' chained indexes, appended to in turn, take the slots
+// from the other table's once those have gone unused for a while, and give
+// them back the same way. The files are those of the same appends with no
+// points at all.
+TEST_F(MaintainTest, CellsForPointsPassToTheIndexesInUse) {
+  const KeyMaker wide = [] { return PadRight(row.name.str(), 60); };
+  const KeyMaker keys[] = {NameKey(), wide};
+  auto has_room = [](int area, int slot) {
+    return ind::CacheRoom(*ind::AreaState(area).active[slot], 0, 0) != nullptr;
+  };
+  auto run = [&](bool points, const std::string& prefix) -> std::vector<std::string> {
+    CloseDatabases();
+    for (int area : {1, 2}) {
+      Select(area);
+      const std::string table = prefix + std::to_string(area);
+      EXPECT_TRUE(CreateDbf(table + ".DBF", {{"NAME", 'C', 8, 0}, {"CODE", 'C', 4, 0}}));
+      EXPECT_TRUE(USE(table + ".DBF", &row, sizeof row)) << ErrorMessage();
+      for (int i = 0; i < 2; ++i) Index_On(keys[i], table + "I" + std::to_string(i));
+    }
+    // Without points the budget is short before the cache is made, with
+    // them only after it.
+    long taken = 0;
+    if (!points) {
+      taken = MemAvail() - 256 * 1024;
+      EXPECT_TRUE(MemCharge(taken));
+    }
+    for (int area : {1, 2}) {
+      Select(area);
+      const std::string table = prefix + std::to_string(area);
+      for (int i = 0; i < 2; ++i) Set_Index_To(keys[i], table + "I" + std::to_string(i), i + 1);
+    }
+    if (points) {
+      taken = MemAvail() - 256 * 1024;
+      EXPECT_TRUE(MemCharge(taken));
+    }
+    std::mt19937 rng(12);
+    long counter = 0;
+    auto append = [&](int area, int n) {
+      Select(area);
+      for (int i = 0; i < n; ++i) {
+        AppendName(Str(static_cast<long>(rng() % 40), 3) + Str(++counter, 5));
+        EXPECT_EQ(ErrorCode(), 0) << ErrorMessage();
+      }
+    };
+    append(1, 3000);
+    if (points) {
+      EXPECT_TRUE(has_room(1, 1) && has_room(1, 2));
+    }
+    append(2, 6000);
+    if (points) {
+      EXPECT_TRUE(has_room(2, 1) && has_room(2, 2));
+      EXPECT_FALSE(has_room(1, 1) || has_room(1, 2));
+    }
+    append(1, 6000);
+    if (points) {
+      EXPECT_TRUE(has_room(1, 1) && has_room(1, 2));
+      EXPECT_FALSE(has_room(2, 1) || has_room(2, 2));
+    }
+    CloseDatabases();
+    MemRelease(taken);
+    std::vector<std::string> bytes;
+    for (const char* file : {"1I0.IND", "1I1.IND", "2I0.IND", "2I1.IND"}) {
+      EXPECT_EQ(ReadInd(prefix + file).problem, "") << prefix << file;
+      bytes.push_back(Bytes(prefix + file));
+    }
+    return bytes;
+  };
+  const auto with = run(true, "P");
+  const auto without = run(false, "Q");
+  ASSERT_EQ(with.size(), without.size());
+  for (size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "index " << i;
 }
 
 }  // namespace
