@@ -171,7 +171,11 @@ void ConvertTransaction(const std::string& stem, const OldStewardRec& old, Stewa
     LogBadFund(old, stem, newkey);
     return;
   }
-  if (!DateCertainlyConverts(old.SWDATE) && newkey != *subject_key) {
+  // Nearly every date is plain: it converts as it stands, without a problem
+  // block that would name the member.
+  DField date;
+  const bool plain_date = ConvertPlainDate(old.SWDATE, &date);
+  if (!plain_date && !DateCertainlyConverts(old.SWDATE) && newkey != *subject_key) {
     SetSubjectFromNewMember(newkey);
     *subject_key = newkey;
   }
@@ -180,7 +184,7 @@ void ConvertTransaction(const std::string& stem, const OldStewardRec& old, Stewa
   StewardBuf.MEMBERKEY = newkey;
   StewardBuf.FUNDCODE = fund;
   StewardBuf.AMOUNT = old.SWAMOUNT;
-  StewardBuf.DATE = ConvertDate("Stewardship Transaction", old.SWDATE);
+  StewardBuf.DATE = plain_date ? date : ConvertDate("Stewardship Transaction", old.SWDATE);
   Append();
 }
 

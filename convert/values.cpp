@@ -31,9 +31,6 @@ int PartValue(std::string_view two) {
 
 }  // namespace
 
-// The new date of an old one of the form "MM/DD/YY", all digits, month 1 to
-// 12 and day 1 to 31 (nearly every stored date): the same text, with the
-// century it was stored with. False for any other text.
 bool ConvertPlainDate(const DField& old_date, DField* result) {
   if (old_date.len != 8) return false;
   const char* t = old_date.s;

@@ -18,6 +18,11 @@ namespace dwx {
 DField ConvertDate(std::string_view label, const DField& old_date, const ProblemSubject& who,
                    ProblemLines* problems);
 DField ConvertDate(std::string_view label, const DField& old_date);
+// The common case of both: an old date "MM/DD/YY" of digits, month 1 to 12
+// and day 1 to 31, which converts to the same text and century with no
+// problem (and so certainly converts). False, `result` untouched, for any
+// other text.
+bool ConvertPlainDate(const DField& old_date, DField* result);
 
 enum class PhoneKind { kHome, kWork };
 // A home phone's block names the family only, a work phone's the member too.
