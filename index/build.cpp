@@ -744,6 +744,7 @@ void IndexOnSeveral(const std::vector<IndexBuild>& builds, const std::function<v
     jobs.clear();
     budget.Return();
     IndexOnInTurn(builds, next, options);
+    if (ErrorCode() == 0) loan.End();
   };
   // A build's merge reads as many elements at a time as its share holds
   // squared over its bytes an element (the element and its entry in the

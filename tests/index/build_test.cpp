@@ -508,6 +508,8 @@ TEST(SortArrayTest, FastSortGivesTheQuicksortsSequence) {
        [](long r) { return Str(r * 7919 % 60000, 8); }, Path::kMerged, 0, false, 40000},
       {"planned for a large share, pages of more than 576 KB", 8, 150000, 0,
        [](long r) { return Str(r * 7919 % 150000, 8); }, Path::kMerged, 0, false, 1500000},
+      {"planned for a large share, equal across runs", 8, 70000, 0,
+       [](long r) { return Str(r % 65536, 8); }, Path::kQuicksort, 0, false, 1500000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
