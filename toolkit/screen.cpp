@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +96,34 @@ bool IsConsoleControl(uint8_t c) {
   return c == '\r' || c == '\n' || c == '\b' || c == 7;
 }
 
+// Puts the characters of `text` (at most `size`) into cells of colour `attr`
+// eight at a time, as long as none of the eight is below 14 (every control
+// character is); returns how many it put. Little-endian hosts only (the
+// cells are written as whole words); elsewhere it puts none.
+std::size_t PutEightsOfCells(const char* text, std::size_t size, uint8_t attr, Cell* out) {
+  static_assert(sizeof(Cell) == 2);
+  if constexpr (std::endian::native != std::endian::little) return 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t colours = 0x0100010001000100ULL * attr;  // attr in each cell's high byte
+  // Four characters (the low 32 bits) spread to the low bytes of four cells.
+  const auto spread = [colours](uint64_t four) {
+    four &= 0xFFFFFFFFULL;
+    four = (four | (four << 16)) & 0x0000FFFF0000FFFFULL;
+    four = (four | (four << 8)) & 0x00FF00FF00FF00FFULL;
+    return four | colours;
+  };
+  std::size_t done = 0;
+  for (; done + 8 <= size; done += 8) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, text + done, 8);
+    if (((eight - kOnes * 14) & ~eight & kHighs) != 0) break;
+    const uint64_t cells[2] = {spread(eight), spread(eight >> 32)};
+    std::memcpy(out + done, cells, sizeof cells);
+  }
+  return done;
+}
+
 // Writes the text at the cursor in the text colours as the PC's console did:
 // a character in the window's last column moves the cursor to the start of
 // the next line. The counters of a long run come here for every record, so
@@ -126,10 +156,11 @@ void WriteText(std::string_view text) {
     const std::size_t start = i;
     if (s.y >= 1 && s.y <= kRows && x >= 1 && x - 1 + static_cast<int>(room) <= kCols) {
       Cell* out = &s.cells[s.y - 1][x - 1];
-      do {
+      i += PutEightsOfCells(text.data() + i, limit - i, attr, out);
+      while (i < limit && !IsConsoleControl(static_cast<uint8_t>(text[i]))) {
         out[i - start] = Cell{static_cast<uint8_t>(text[i]), attr};
         ++i;
-      } while (i < limit && !IsConsoleControl(static_cast<uint8_t>(text[i])));
+      }
       wrote = true;
     } else {
       do {

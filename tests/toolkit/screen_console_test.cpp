@@ -122,6 +122,9 @@ TEST(Console, TextWrittenWholeAndCharacterByCharacterAgree) {
     bool line_end;  // ConsoleWriteLn
   };
   const std::string counter = "Converting record number 1234567";
+  std::string every_character;
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 256; ++c) every_character += static_cast<char>((c * 7 + k) % 256);
   const Case cases[] = {
       {1, 1, 80, 25, 1, 25, counter, false},
       {1, 1, 80, 25, 60, 25, counter, false},  // wraps at column 80 and scrolls the screen
@@ -136,6 +139,16 @@ TEST(Console, TextWrittenWholeAndCharacterByCharacterAgree) {
        false},
       {30, 10, 30, 12, 1, 1, "one column", true},
       {1, 1, 80, 25, 1, 1, "\b\b\r\r", false},
+      // Runs of eight and more around every character below 14 (controls
+      // and not) and characters from 128 up, the run starting anywhere.
+      {1, 1, 80, 25, 3, 2, every_character, false},
+      {1, 1, 80, 25, 77, 2, every_character, true},
+      {5, 3, 14, 5, 2, 1, every_character, false},
+      {1, 1, 80, 25, 1, 4,
+       std::string(37, '\xFF') + "\x80\x81\xC4\xB3"
+                                 "abcdefgh",
+       false},
+      {1, 1, 80, 25, 9, 4, "abcdefg\rhijklmno\npqrstuvw\bxyz01234\a56789ABCDEF", false},
   };
   for (const Case& c : cases) {
     ConsoleView whole, single;
