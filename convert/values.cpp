@@ -37,13 +37,17 @@ bool ConvertPlainDate(const DField& old_date, DField* result) {
   const auto digit = [t](int i) {
     return static_cast<unsigned>(static_cast<unsigned char>(t[i]) - '0');
   };
-  for (int i : {0, 1, 3, 4, 6, 7})
-    if (digit(i) > 9) return false;
-  if (t[2] != '/' || t[5] != '/') return false;
-  const unsigned month = digit(0) * 10 + digit(1);
-  const unsigned day = digit(3) * 10 + digit(4);
+  const unsigned m1 = digit(0), m2 = digit(1), d1 = digit(3), d2 = digit(4);
+  const bool digits = m1 <= 9 && m2 <= 9 && d1 <= 9 && d2 <= 9 && digit(6) <= 9 && digit(7) <= 9 &&
+                      t[2] == '/' && t[5] == '/';
+  if (!digits) return false;
+  const unsigned month = m1 * 10 + m2;
+  const unsigned day = d1 * 10 + d2;
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-  result->set(std::string_view(t, 8), old_date.century());
+  // The same text; the century characters kept when they are digits (the
+  // century it was stored with), else none.
+  *result = old_date;
+  if (digit(8) > 9 || digit(9) > 9) result->s[8] = result->s[9] = 0;
   return true;
 }
 
