@@ -93,8 +93,9 @@ struct Pool {
 Pool g_pool;
 long g_option = kDefaultCacheBytes;
 // While the pool's room is lent (CacheLendRoom), the most it may take; -1
-// while it is not.
+// while it is not. Loans nest: the room comes back with the last.
 long g_lent_cap = -1;
+long g_loans = 0;
 // CacheRoom's asks so far.
 long g_asks = 0;
 
@@ -612,14 +613,26 @@ void CacheRoomUsed(Handle& h) {
 }
 
 bool CacheLendRoom(long keep_bytes) {
-  g_lent_cap = std::max(0L, keep_bytes);
-  if (RemakePool()) return true;
-  g_lent_cap = -1;
-  return false;
+  const long cap = std::max(0L, keep_bytes);
+  if (g_loans > 0 && g_lent_cap <= cap) {
+    ++g_loans;  // the pool is that small already
+    return true;
+  }
+  const long before = g_lent_cap;
+  g_lent_cap = cap;
+  if (!RemakePool()) {
+    g_lent_cap = before;
+    return false;
+  }
+  ++g_loans;
+  return true;
 }
 
 bool CacheTakeBackRoom() {
-  if (g_lent_cap < 0) return true;
+  if (g_loans == 0) return true;
+  // A loan within another keeps the pool as small as the outer one needs
+  // until the outer one ends too.
+  if (--g_loans > 0) return true;
   g_lent_cap = -1;
   return RemakePool();
 }

@@ -71,6 +71,8 @@ void CacheRoomUsed(Handle& h);
 // the loan. CacheTakeBackRoom ends the loan, the pool made again as large as
 // the budget then allows. Both forget the nodes held (their bytes are in the
 // files); false when a write-back failed (reported), the pool as it was.
+// Loans nest: a loan made during another keeps the smaller of the two sizes,
+// and the pool grows again when the last of them is taken back.
 bool CacheLendRoom(long keep_bytes);
 bool CacheTakeBackRoom();
 

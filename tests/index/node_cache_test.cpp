@@ -36,8 +36,9 @@ struct Outcome {
 // then appends in ascending, descending and random key order,
 // replaces that move keys (each a deletion and an insertion in both trees),
 // records marked deleted, FINDs, near searches and walks both ways.
-// With `lend`, the cache's room is lent (down to its least) over the
-// descending appends and taken back before the random ones.
+// With `lend`, the cache's room is lent (down to its least, in loans one
+// within another) over the descending appends and taken back before the
+// random ones.
 Outcome Exercise(long cache_bytes, const std::string& prefix, bool lend = false) {
   Outcome out;
   SetIndexCacheBytes(cache_bytes);
@@ -62,13 +63,24 @@ Outcome Exercise(long cache_bytes, const std::string& prefix, bool lend = false)
   };
   for (int i = 0; i < 700; ++i) append("C" + Str(i, 7), i % 13);  // ascending
   if (lend) {
+    // A loan within a larger one: the pool stays at the smaller size until
+    // the outer loan ends.
+    EXPECT_TRUE(LendIndexCacheRoom(64L << 10));
+    const long outer = ind::CacheCells();
+    EXPECT_LT(outer, 1100);
     EXPECT_TRUE(LendIndexCacheRoom(0));
     EXPECT_EQ(ind::CacheCells(), ind::kMinCells);
-  }
-  for (int i = 0; i < 700; ++i) append("A" + Str(9999 - i, 7), i % 7);  // descending
-  if (lend) {
+    for (int i = 0; i < 350; ++i) append("A" + Str(9999 - i, 7), i % 7);  // descending
+    EXPECT_TRUE(TakeBackIndexCacheRoom());
+    EXPECT_EQ(ind::CacheCells(), ind::kMinCells);
+    EXPECT_TRUE(LendIndexCacheRoom(1L << 20));  // asks for no less than it has
+    EXPECT_EQ(ind::CacheCells(), ind::kMinCells);
+    EXPECT_TRUE(TakeBackIndexCacheRoom());
+    for (int i = 350; i < 700; ++i) append("A" + Str(9999 - i, 7), i % 7);
     EXPECT_TRUE(TakeBackIndexCacheRoom());
     EXPECT_GT(ind::CacheCells(), 3200);  // every node again
+  } else {
+    for (int i = 0; i < 700; ++i) append("A" + Str(9999 - i, 7), i % 7);  // descending
   }
   for (int i = 0; i < 700; ++i) append("B" + Str(static_cast<long>(rng() % 100000), 7), i);
   for (int i = 0; i < 300; ++i) {
