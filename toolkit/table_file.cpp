@@ -120,16 +120,19 @@ bool SyncTable(Table& t, const char* op) {
 // block cache: valid until the next operation on the table.
 const char* ReadRow(Table& t, long n, const char* op) {
   const long rl = t.layout.row_length;
-  const bool sequential = n == t.last_read + 1;
+  // A scan reads the next row; a walk through an index that mostly keeps the
+  // record order reads rows in ascending order a little apart. Both read ahead.
+  const bool next = n == t.last_read + 1;
+  const bool ahead = t.last_read > 0 && n > t.last_read && n - t.last_read <= t.buf_cap;
   t.last_read = n;
   if (n >= t.buf_first && n < t.buf_first + t.buf_rows)
     return t.buf.data() + (n - t.buf_first) * rl;
-  if (!sequential)
+  if (!next)
     if (const char* cached = CachedRow(t, n)) return cached;
   if (!FlushTable(t, op, false)) return nullptr;
   // A scan reads ahead as far as the buffer holds; a read elsewhere (a record
-  // found by a search) goes through the block cache.
-  if (!sequential) return ReadBlock(t, n, op);
+  // found by a search, a row behind the last) goes through the block cache.
+  if (!ahead) return ReadBlock(t, n, op);
   long want = t.buf_cap;
   if (want > t.count - n + 1) want = t.count - n + 1;
   DropBuffer(t);

@@ -113,6 +113,44 @@ TEST_F(TableRandomReads, EveryReadSeesTheRowsAsLastWritten) {
   EXPECT_EQ(n, static_cast<long>(want.size()));
 }
 
+// Rows read in ascending order a little apart (a walk through an index that
+// mostly keeps the record order) come from the buffer read ahead, and still
+// see every rewrite and append made between them; a step back or a long jump
+// goes through the block cache.
+TEST_F(TableRandomReads, AscendingReadsAFewRowsApartSeeEveryWrite) {
+  struct Walk {
+    long step;     // rows between two reads
+    long rewrite;  // every this many reads, the row two ahead is rewritten
+    long back;     // every this many reads, a row behind is read
+  };
+  const Walk walks[] = {{1, 3, 0}, {2, 5, 7}, {3, 2, 0}, {4, 1, 3}, {5, 4, 0}, {9, 3, 2}};
+  int32_t mark = 1;
+  for (const Walk& w : walks) {
+    long i = 0;
+    for (long n = 1; n <= RecCount(); n += w.step, ++i) {
+      Check(n);
+      if (w.rewrite > 0 && i % w.rewrite == 0 && n + 2 <= RecCount()) {
+        ASSERT_TRUE(GO(n + 2));
+        rec.QTY = -(mark++);
+        ASSERT_TRUE(REPLACE());
+        want[static_cast<std::size_t>(n + 1)] = rec.QTY;
+        Check(n);  // back to the walk's row, then on past the rewritten one
+      }
+      if (w.back > 0 && i % w.back == 0 && n > 6) Check(n - 6);
+      if (i % 97 == 0) {
+        ASSERT_TRUE(Add(RecCount() + 1, -(mark++)));  // appended meanwhile
+        Check(n);
+      }
+    }
+  }
+  // Every row as last written, read again through a fresh open.
+  CloseDatabases();
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  ASSERT_TRUE(USE("ITEMS", &rec, sizeof rec));
+  ASSERT_EQ(RecCount(), static_cast<long>(want.size()));
+  for (long n = 1; n <= RecCount(); n += 3) Check(n);
+}
+
 TEST_F(TableRandomReads, ARowTheFileNoLongerHoldsIsAReadError) {
   for (int i = 0; i < 1000; ++i) Check(Far());  // rows now come in alone
   CommitToDisk();
