@@ -501,6 +501,13 @@ std::vector<IndexFinding> CheckIndexFile(const KeyMaker& key_maker, const std::s
 
 namespace {
 
+// No order slot of the area holds an index: one comparison of the slots
+// with empty ones, a few instructions where a loop takes some seventy.
+bool NoIndexActive(const Area& a) {
+  static constexpr Handle* kEmpty[ind::kSlots] = {};
+  return std::memcmp(&a.active[1], kEmpty, sizeof kEmpty) == 0;
+}
+
 class Engine final : public IndexEngine {
  public:
   bool HasControllingIndex(int area) override {
@@ -526,9 +533,13 @@ class Engine final : public IndexEngine {
   }
   void SyncIndexToRecord() override { dwx::SyncIndexToRecord(); }
   // Right after an append whose insertions saved the new record's keys,
-  // nothing is left to make.
+  // and in an area without an index, nothing is left to make.
   void SaveCurrentKeys() override {
     Area& a = CurrentAreaState();
+    if (NoIndexActive(a)) {
+      a.keys_saved_for = 0;
+      return;
+    }
     if (a.keys_saved_for != 0 && a.keys_saved_for == RecNo()) {
       a.keys_saved_for = 0;
       return;

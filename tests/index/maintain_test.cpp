@@ -289,6 +289,30 @@ TEST_F(MaintainTest, ReplacesRightAfterAnAppendMoveTheKeyInEveryIndex) {
   }
 }
 
+// An area whose indexes are all closed keeps nothing of the last append's
+// saved keys: moves there make no keys, and once the index is open again a
+// REPLACE of the record appended before the close moves its key.
+TEST_F(MaintainTest, MovesWithoutAnIndexLeaveNoSavedKeysBehind) {
+  MakeTable({"B", "D"});
+  Index_On(NameKey(), "N");
+  Set_Index_To(NameKey(), "N", 1);
+  AppendName("F");
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  Set_Index_To(NameKey(), "", 1);
+  ASSERT_EQ(CurrentOrder(), 0);
+  ASSERT_TRUE(GoTop());
+  ASSERT_TRUE(SKIP(2));
+  ASSERT_EQ(RecNo(), 3);
+  Set_Index_To(NameKey(), "N", 1);
+  ASSERT_EQ(ErrorCode(), 0) << ErrorMessage();
+  ASSERT_TRUE(GO(3));
+  Rename("A");
+  CloseAreaIndexes(1);
+  const IndFile f = ReadInd("N.IND");
+  ASSERT_EQ(f.problem, "");
+  EXPECT_EQ(Sorted(f.walk), Sorted({{1, Name8("B")}, {2, Name8("D")}, {3, Name8("A")}}));
+}
+
 }  // namespace
 }  // namespace dwx::test
 
