@@ -121,9 +121,12 @@ bool SyncTable(Table& t, const char* op) {
 const char* ReadRow(Table& t, long n, const char* op) {
   const long rl = t.layout.row_length;
   // A scan reads the next row; a walk through an index that mostly keeps the
-  // record order reads rows in ascending order a little apart. Both read ahead.
+  // record order reads rows in ascending order a little apart. Both read ahead,
+  // the walk only while the buffer holds no rows still to write (a table being
+  // written keeps its buffer for the next appends).
   const bool next = n == t.last_read + 1;
-  const bool ahead = t.last_read > 0 && n > t.last_read && n - t.last_read <= t.buf_cap;
+  const bool ahead = next || (t.last_read > 0 && n > t.last_read && n - t.last_read <= t.buf_cap &&
+                              t.dirty_end == t.dirty_first);
   t.last_read = n;
   if (n >= t.buf_first && n < t.buf_first + t.buf_rows)
     return t.buf.data() + (n - t.buf_first) * rl;
