@@ -417,9 +417,8 @@ int CreateIndexFile(const Request& r, long S, Header* header, Error* error) {
 // for as long as they sort and write their trees (they read no index), and
 // taken back before they return, on every way out. The cache keeps a few
 // cells for whatever reads an index meanwhile. A build of several that runs
-// its builds in turn holds one loan for all of them.
+// its builds in turn holds one loan for all of them (the cache's loans nest).
 constexpr long kLoanKeepBytes = 64L * 1024;
-bool g_loan_held = false;  // the program's thread's
 
 class CacheLoan {
  public:
@@ -433,23 +432,19 @@ class CacheLoan {
   CacheLoan(const CacheLoan&) = delete;
   CacheLoan& operator=(const CacheLoan&) = delete;
 
-  // Borrows the room when `wanted` and no loan is held. A write-back that
-  // fails leaves the cache as it was: the build goes on without the room, and
-  // the cache reports the failure when it next writes those nodes.
+  // Borrows the room when `wanted`. A write-back that fails leaves the cache
+  // as it was: the build goes on without the room, and the cache reports the
+  // failure when it next writes those nodes.
   void Begin(bool wanted) {
-    if (!wanted || g_loan_held) return;
-    bool lent;
-    {
-      const FailureCapture capture;
-      lent = LendIndexCacheRoom(kLoanKeepBytes);
-    }
-    held_ = g_loan_held = lent;
+    if (!wanted) return;
+    const FailureCapture capture;
+    held_ = LendIndexCacheRoom(kLoanKeepBytes);
   }
   // Gives the room back (once the build's memory is returned); false, with
   // the failure recorded, when that fails.
   bool End() {
     if (!held_) return true;
-    held_ = g_loan_held = false;
+    held_ = false;
     return TakeBackIndexCacheRoom();
   }
 
