@@ -120,6 +120,28 @@ Outcome Exercise(long cache_bytes, const std::string& prefix, bool lend = false)
   return out;
 }
 
+// Index `name`, just built, opened through a cache of `cache_bytes`, with the
+// nodes written through the cache noted: a node's expected bytes are those
+// last written, else the built file's.
+struct NodesThroughCache {
+  NodesThroughCache(const std::string& name, long cache_bytes) : before(Bytes(name + ".IND")) {
+    SetIndexCacheBytes(cache_bytes);
+    Set_Index_To(NameKey(), name, 1);
+    h = ind::CurrentAreaState().active[1];
+    S = static_cast<size_t>(h->S);
+    count = static_cast<int32_t>(before.size() / S);
+  }
+  std::string Expect(int32_t n) const {
+    const auto it = written.find(n);
+    return it != written.end() ? it->second : before.substr(static_cast<size_t>(n) * S, S);
+  }
+  const std::string before;
+  ind::Handle* h = nullptr;
+  size_t S = 0;
+  int32_t count = 0;
+  std::map<int32_t, std::string> written;
+};
+
 TEST_F(NodeCacheTest, AnIndexFarLargerThanTheCacheGivesTheSameFilesAndPositions) {
   const auto run = [this](long cache_bytes, const std::string& prefix, bool lend = false) {
     MakeTable({});
@@ -155,17 +177,13 @@ TEST_F(NodeCacheTest, ReadsAroundWrittenNodesShowTheirNewerBytes) {
     std::mt19937 rng(9);
     for (int i = 0; i < 600; ++i) AppendName("B" + Str(static_cast<long>(rng() % 100000), 7));
     Index_On(NameKey(), name);
-    const std::string before = Bytes(name + ".IND");
-    SetIndexCacheBytes(cache_bytes);
-    Set_Index_To(NameKey(), name, 1);
-    ind::Handle& h = *ind::CurrentAreaState().active[1];
-    const auto S = static_cast<size_t>(h.S);
-    const auto count = static_cast<int32_t>(before.size() / S);
-    std::map<int32_t, std::string> written;
-    const auto expect = [&](int32_t n) {
-      const auto it = written.find(n);
-      return it != written.end() ? it->second : before.substr(static_cast<size_t>(n) * S, S);
-    };
+    NodesThroughCache nodes(name, cache_bytes);
+    ind::Handle& h = *nodes.h;
+    const size_t S = nodes.S;
+    const int32_t count = nodes.count;
+    auto& written = nodes.written;
+    const std::string& before = nodes.before;
+    const auto expect = [&nodes](int32_t n) { return nodes.Expect(n); };
     const auto get = [&](int32_t n) {
       const uint8_t* bytes = ind::CacheGet(h, n);
       EXPECT_NE(bytes, nullptr) << n;
@@ -208,17 +226,12 @@ TEST_F(NodeCacheTest, ABlockReadNeverBringsBackAWrittenNeighboursOlderBytes) {
     std::mt19937 fill(3);
     for (int i = 0; i < 1500; ++i) AppendName("B" + Str(static_cast<long>(fill() % 100000), 7));
     Index_On(NameKey(), "W");
-    const std::string before = Bytes("W.IND");
-    SetIndexCacheBytes(cache_bytes);
-    Set_Index_To(NameKey(), "W", 1);
-    ind::Handle& h = *ind::CurrentAreaState().active[1];
-    const auto S = static_cast<size_t>(h.S);
-    const auto count = static_cast<int32_t>(before.size() / S);
-    std::map<int32_t, std::string> written;
-    const auto expect = [&](int32_t n) {
-      const auto it = written.find(n);
-      return it != written.end() ? it->second : before.substr(static_cast<size_t>(n) * S, S);
-    };
+    NodesThroughCache nodes("W", cache_bytes);
+    ind::Handle& h = *nodes.h;
+    const size_t S = nodes.S;
+    const int32_t count = nodes.count;
+    auto& written = nodes.written;
+    const auto expect = [&nodes](int32_t n) { return nodes.Expect(n); };
     std::mt19937 rng(static_cast<unsigned>(cache_bytes) + 11);
     long wrong = 0;
     for (int round = 0; round < 400 && wrong == 0; ++round) {
